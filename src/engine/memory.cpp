@@ -1,0 +1,22 @@
+// The engine's allocator.  Every block handed to the application comes from
+// here so that the application can give it back through the engine, whatever
+// runtime the application itself was built with.
+#include <cstdlib>
+
+#include "vadevudez.h"
+
+extern "C" {
+
+// The tag names the allocation site for debugging; it does not change what
+// is allocated.
+void* zn_alloc_mem(zn_ulong size, zn_long /*tag*/) {
+    return std::malloc(size ? size : 1);
+}
+
+void* zn_realloc_mem(void* p, zn_ulong size, zn_long /*tag*/) {
+    return std::realloc(p, size ? size : 1);
+}
+
+void zn_free_mem(void* p) { std::free(p); }
+
+}  // extern "C"

@@ -1,0 +1,125 @@
+// The one seam between the engine and the operating system.
+//
+// Every OS service the engine needs is reached through the functions below;
+// no file outside src/platform/ includes an OS header.  A backend (POSIX now,
+// Win32 later) implements all of them.  Nothing here knows engine types.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vv::plat {
+
+// ---------------------------------------------------------------- files
+
+// An open OS file.  Opaque: a descriptor on POSIX, a HANDLE on Windows.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kInvalidFile = -1;
+
+// Opens an existing file, trying up to `attempts` times `retryDelayMs()`
+// apart while another opener holds a conflicting share.  update = true opens
+// read-write and exclusive; false opens read-only, shared with other readers.
+// Sharing holds between processes and between two opens in one process.
+// A file that does not exist fails at once without retrying.  While retrying
+// the platform's wait cursor is shown.
+FileHandle openExisting(const wchar_t* path, bool update, int attempts);
+
+// Deletes any file at the path (ignoring failure) and creates it anew,
+// read-write and exclusive.
+FileHandle createFile(const wchar_t* path);
+
+bool fileExists(const wchar_t* path);
+bool deleteFile(const wchar_t* path);
+void closeFile(FileHandle f);
+
+// Positional whole-count transfers: the count on success, -1 when the
+// platform failed or moved fewer bytes.
+std::int32_t readAt(FileHandle f, std::int64_t offset, void* buf, std::int32_t n);
+std::int32_t writeAt(FileHandle f, std::int64_t offset, const void* buf, std::int32_t n);
+
+// Sequential transfers from the current position (dictionary and stream
+// files).  Same results as above.
+std::int32_t readSeq(FileHandle f, void* buf, std::int32_t n);
+std::int32_t writeSeq(FileHandle f, const void* buf, std::int32_t n);
+// Moves the current position; false when it cannot land on `offset`.
+bool seek(FileHandle f, std::int64_t offset);
+// File size in bytes, -1 on failure.
+std::int64_t fileSize(FileHandle f);
+
+// Delay between open attempts: 500 ms, lowered by tests.
+std::uint32_t retryDelayMs();
+void setRetryDelayMs(std::uint32_t ms);
+
+// Converts a wide path to the file system's narrow encoding.  Returns false
+// when it does not fit.
+bool narrowPath(const wchar_t* path, char* out, std::size_t cap);
+
+// ---------------------------------------------------------------- lock and threads
+
+// One process-wide re-entrant lock for the engine.
+void lockCreate();
+void lockDestroy();
+void lockEnter();
+void lockLeave();
+
+// A reference to a thread that can later be asked whether it has ended.
+using ThreadRef = void*;
+ThreadRef currentThread();          // a new reference; release it
+bool threadHasEnded(ThreadRef t);
+void releaseThread(ThreadRef t);
+
+// ---------------------------------------------------------------- notices
+
+// A blocking notice with caption "Vedaz".  On POSIX it goes to standard
+// error and returns at once.  Tests divert notices with setNoticeSink.
+void showNotice(const wchar_t* text);
+void showNoticeA(const char* text);
+using NoticeSink = void (*)(void* context, const wchar_t* caption, const wchar_t* text);
+void setNoticeSink(NoticeSink sink, void* context);   // null restores the default
+
+// ---------------------------------------------------------------- clock, config
+
+std::uint32_t tickCount();          // milliseconds, wraps
+void sleepMs(std::uint32_t ms);
+using TickSource = std::uint32_t (*)();
+void setTickSource(TickSource src); // null restores the real clock
+
+// The library's own directory with a trailing separator, false if unknown.
+bool libraryDir(char* out, std::size_t cap);
+// The separator between a directory and a file name.
+char dirSeparator();
+bool isDirSeparator(wchar_t c);
+// Reads `key` of `[section]` from an INI file into out (empty when missing).
+void readIniString(const char* path, const char* section, const char* key,
+                   char* out, std::size_t cap);
+
+// ---------------------------------------------------------------- text
+
+// Narrow text in the system's default encoding (UTF-8 on POSIX, the ANSI
+// code page on Windows) to wide text and back.  Both write at most `cap`
+// units including the terminator, always terminate when cap > 0, and return
+// the units written without the terminator.
+std::size_t ansiToWide(const char* src, wchar_t* out, std::size_t cap);
+std::size_t wideToAnsi(const wchar_t* src, char* out, std::size_t cap);
+
+// ---------------------------------------------------------------- list controls
+
+// Sends one list/combo control message (reset or add a row).  On POSIX the
+// window is a ZnListSink of the public header.
+void listControlMessage(void* window, unsigned msg, const char* text);
+
+// ---------------------------------------------------------------- debug monitor
+
+// The monitor window.  The engine hands a function that formats its six
+// lines; the platform calls it whenever it paints.  `onClosed` runs when the
+// window is destroyed by the user.
+struct MonitorSource {
+    void (*formatLines)(char lines[6][64]);
+    void (*onClosed)();
+};
+// Opens the window; null when the platform has no window to offer.
+void* monitorCreate(const MonitorSource* src);
+void monitorRepaint(void* window);
+void monitorDestroy(void* window);
+
+}  // namespace vv::plat

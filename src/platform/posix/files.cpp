@@ -1,0 +1,164 @@
+// POSIX files.  The Windows sharing modes are modelled with flock() on the
+// open file description: update = exclusive, read = shared, both
+// non-blocking.  Because flock locks belong to the open file description,
+// two opens of one file conflict inside one process exactly as they do
+// between processes, which is what the engine's sharing rules expect.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace vv::plat {
+namespace {
+
+std::atomic<std::uint32_t> gRetryDelay{500};
+
+int toFd(FileHandle f) { return static_cast<int>(f); }
+
+// Opens and locks once.  Returns the descriptor, or -1 with `retry` telling
+// whether another attempt could succeed (the file is held by someone else).
+int tryOpen(const char* path, bool update, bool* retry) {
+    *retry = false;
+    int fd = ::open(path, (update ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) {
+        *retry = (errno == EACCES || errno == EBUSY || errno == ETXTBSY || errno == EINTR);
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    while (::flock(fd, (update ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        *retry = (errno == EWOULDBLOCK);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::uint32_t retryDelayMs() { return gRetryDelay.load(); }
+void setRetryDelayMs(std::uint32_t ms) { gRetryDelay.store(ms); }
+
+bool narrowPath(const wchar_t* path, char* out, std::size_t cap) {
+    if (!path || !out || cap == 0) return false;
+    if (wideToAnsi(path, nullptr, 0) + 1 > cap) return false;
+    wideToAnsi(path, out, cap);
+    return true;
+}
+
+FileHandle openExisting(const wchar_t* path, bool update, int attempts) {
+    char name[4 * 301 + 1];
+    if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
+    for (int i = 0; i < attempts; ++i) {
+        bool retry = false;
+        int fd = tryOpen(name, update, &retry);
+        if (fd >= 0) return fd;
+        if (!retry) return kInvalidFile;
+        sleepMs(retryDelayMs());
+    }
+    return kInvalidFile;
+}
+
+FileHandle createFile(const wchar_t* path) {
+    char name[4 * 301 + 1];
+    if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
+    ::unlink(name);
+    int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return kInvalidFile;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return kInvalidFile;
+    }
+    return fd;
+}
+
+bool fileExists(const wchar_t* path) {
+    char name[4 * 301 + 1];
+    if (!narrowPath(path, name, sizeof name)) return false;
+    struct stat st;
+    return ::stat(name, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool deleteFile(const wchar_t* path) {
+    char name[4 * 301 + 1];
+    if (!narrowPath(path, name, sizeof name)) return false;
+    return ::unlink(name) == 0;
+}
+
+void closeFile(FileHandle f) {
+    if (f != kInvalidFile) ::close(toFd(f));
+}
+
+std::int32_t readAt(FileHandle f, std::int64_t offset, void* buf, std::int32_t n) {
+    if (f == kInvalidFile || n < 0 || offset < 0) return -1;
+    auto* p = static_cast<char*>(buf);
+    std::int32_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pread(toFd(f), p + done, static_cast<size_t>(n - done), offset + done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return -1;
+        done += static_cast<std::int32_t>(r);
+    }
+    return n;
+}
+
+std::int32_t writeAt(FileHandle f, std::int64_t offset, const void* buf, std::int32_t n) {
+    if (f == kInvalidFile || n < 0 || offset < 0) return -1;
+    const auto* p = static_cast<const char*>(buf);
+    std::int32_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pwrite(toFd(f), p + done, static_cast<size_t>(n - done), offset + done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return -1;
+        done += static_cast<std::int32_t>(r);
+    }
+    return n;
+}
+
+std::int32_t readSeq(FileHandle f, void* buf, std::int32_t n) {
+    if (f == kInvalidFile || n < 0) return -1;
+    auto* p = static_cast<char*>(buf);
+    std::int32_t done = 0;
+    while (done < n) {
+        ssize_t r = ::read(toFd(f), p + done, static_cast<size_t>(n - done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return -1;
+        done += static_cast<std::int32_t>(r);
+    }
+    return n;
+}
+
+std::int32_t writeSeq(FileHandle f, const void* buf, std::int32_t n) {
+    if (f == kInvalidFile || n < 0) return -1;
+    const auto* p = static_cast<const char*>(buf);
+    std::int32_t done = 0;
+    while (done < n) {
+        ssize_t r = ::write(toFd(f), p + done, static_cast<size_t>(n - done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return -1;
+        done += static_cast<std::int32_t>(r);
+    }
+    return n;
+}
+
+bool seek(FileHandle f, std::int64_t offset) {
+    if (f == kInvalidFile || offset < 0) return false;
+    return ::lseek(toFd(f), offset, SEEK_SET) == offset;
+}
+
+std::int64_t fileSize(FileHandle f) {
+    struct stat st;
+    if (f == kInvalidFile || ::fstat(toFd(f), &st) != 0) return -1;
+    return st.st_size;
+}
+
+}  // namespace vv::plat

@@ -1,0 +1,80 @@
+// The in-memory state of one open data file: the entry of the file table.
+//
+// One zero-filled heap block holds the FileControl followed by `slotCount`
+// CacheSlot records (see slotsOf).  The header fields mirror header bytes
+// 0..29 of the data file; they are decoded field by field, never copied as
+// a block, and are authoritative while the file is in use.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace vv {
+
+struct FilterItem;
+
+struct CacheSlot {
+    std::int16_t dirty;        // the buffer differs from the page on disk
+    std::int16_t pageNo;       // page held; 0 = none
+    std::uint8_t* kind;        // page offset 0
+    std::uint8_t* field;       // page offset 1 (16-bit fill / next page)
+    std::uint8_t* data;        // page offset 3 (data area)
+    std::uint8_t* buffer;      // pageSize bytes
+};
+
+struct FileControl {
+    // Header image (header offsets 0..29).
+    std::int16_t formatVersion;
+    std::int16_t reserved2;
+    std::uint32_t userVersionId;
+    std::int16_t reserved8;
+    std::int16_t pageSize;
+    std::int16_t keyOffset;
+    std::int16_t keyType;       // -4 numeric object identifiers, else keyLength
+    std::int16_t pageCount;
+    std::int16_t rootPage;
+    std::int16_t freePageHead;
+    std::int32_t recordCount;
+    std::uint32_t updateVersion;
+
+    plat::FileHandle osHandle;
+    wchar_t fileName[301];
+    std::int16_t keyLength;
+    std::int16_t keyOrder;
+    std::int16_t classIdOffset;
+    std::int16_t classIdLength;
+    std::int16_t objIdOffset;
+    std::int16_t objIdLength;
+    std::uint32_t expectedUserVersion;
+    std::int16_t ownsDictionary;
+    std::int16_t dictHandle;
+    std::int16_t lastError;
+    std::int16_t slotCount;
+    std::int16_t firstDataSlot;
+    std::int16_t nextIndexSlot;
+    std::int16_t nextDataSlot;
+    std::int16_t entrySize;
+    std::int16_t dataAreaSize;
+    std::uint8_t diskFileOpen;
+    std::uint8_t headerDirty;
+    std::uint8_t userTypesDirty;
+    std::int16_t attCursor;
+    std::int16_t openMode;      // 1 update, 0 read
+    std::int16_t cursorPath[5]; // root pos, index slot, index pos, data slot, data pos
+    std::uint8_t cursorValid;
+    plat::ThreadRef ownerThread;
+    std::uint8_t currentKey[50];
+    std::uint8_t currentClassId[4];
+    FilterItem* filterItems;
+    std::uint16_t filterCount;
+    std::int16_t inMemory;
+    std::uint8_t** memPages;
+    std::int32_t memPageCount;
+};
+
+static_assert(sizeof(FileControl) % alignof(CacheSlot) == 0);
+
+inline CacheSlot* slotsOf(FileControl* fc) { return reinterpret_cast<CacheSlot*>(fc + 1); }
+
+}  // namespace vv

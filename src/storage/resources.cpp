@@ -1,0 +1,29 @@
+#include "storage/resources.h"
+
+#include "engine/monitor.h"
+#include "storage/file_control.h"
+#include "vadevudez.h"
+
+namespace vv {
+
+void releaseFileResources(FileControl* fc) {
+    if (fc->diskFileOpen) {
+        plat::closeFile(fc->osHandle);
+        fc->osHandle = plat::kInvalidFile;
+        fc->diskFileOpen = 0;
+        monitorRecountTables();
+    }
+    CacheSlot* slots = slotsOf(fc);
+    for (int i = 0; i < fc->slotCount; ++i) {
+        zn_free_mem(slots[i].buffer);
+        slots[i] = CacheSlot{};
+    }
+    if (fc->memPages) {
+        for (std::int32_t i = 0; i < fc->memPageCount; ++i) zn_free_mem(fc->memPages[i]);
+        zn_free_mem(fc->memPages);
+        fc->memPages = nullptr;
+        fc->memPageCount = 0;
+    }
+}
+
+}  // namespace vv
