@@ -149,15 +149,19 @@ int effectiveCodePage(int codePage) {
     return codePage == kCodePageSystemDefault ? kDefaultEncoding : codePage;
 }
 
+// Sets `table` to the code page's table, or to null for UTF-8; false when
+// the code page is not one we know.
+bool lookUp(int codePage, const detail::CodePageTable*& table) {
+    codePage = effectiveCodePage(codePage);
+    table = codePage == kCodePageUtf8 ? nullptr : detail::findCodePageTable(codePage);
+    return codePage == kCodePageUtf8 || table != nullptr;
+}
+
 template <class Unit>
 std::size_t toWide(int codePage, const char* src, std::size_t srcLen,
                    Unit* dst, std::size_t dstCap) {
-    codePage = effectiveCodePage(codePage);
-    const detail::CodePageTable* table = nullptr;
-    if (codePage != kCodePageUtf8) {
-        table = detail::findCodePageTable(codePage);
-        if (table == nullptr) return 0;
-    }
+    const detail::CodePageTable* table;
+    if (!lookUp(codePage, table)) return 0;
     const auto* s = reinterpret_cast<const unsigned char*>(src);
     std::size_t in = 0, out = 0;
     while (in < srcLen) {
@@ -183,12 +187,8 @@ std::size_t toWide(int codePage, const char* src, std::size_t srcLen,
 template <class Unit>
 std::size_t fromWide(int codePage, const Unit* src, std::size_t srcLen,
                      char* dst, std::size_t dstCap) {
-    codePage = effectiveCodePage(codePage);
-    const detail::CodePageTable* table = nullptr;
-    if (codePage != kCodePageUtf8) {
-        table = detail::findCodePageTable(codePage);
-        if (table == nullptr) return 0;
-    }
+    const detail::CodePageTable* table;
+    if (!lookUp(codePage, table)) return 0;
     std::size_t in = 0, out = 0;
     while (in < srcLen) {
         std::size_t used;
@@ -228,8 +228,8 @@ int codePageForCharset(int charsetId) {
 }
 
 bool isSupportedCodePage(int codePage) {
-    codePage = effectiveCodePage(codePage);
-    return codePage == kCodePageUtf8 || detail::findCodePageTable(codePage) != nullptr;
+    const detail::CodePageTable* table;
+    return lookUp(codePage, table);
 }
 
 std::size_t narrowToWide(int codePage, const char* src, std::size_t srcLen,
