@@ -1,0 +1,49 @@
+// How record operations reach the OS file: opened for one call, or held
+// open by a quick mode.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/file_control.h"
+
+namespace vv {
+
+inline constexpr std::int16_t kModeRead = 0;
+inline constexpr std::int16_t kModeUpdate = 1;
+
+// Opens (closing first when open) in the mode, reads the header image and
+// the root.  0 or an error (also in lastError).
+std::int16_t openWithMode(FileControl* fc, std::int16_t mode);
+
+// 1: nothing to undo (in memory, or already open in a suitable mode);
+// 0: this call opened the file and must release it; negative: error.
+int acquireFile(FileControl* fc, std::int16_t mode);
+// Ends a call that acquired with result 0: flushes when asked, closes.
+void releaseFile(FileControl* fc, bool flush);
+// Flushes and closes a file on disk; lastError.
+std::int16_t closeDataFile(FileControl* fc);
+
+// Ties acquire and release to a scope: a record operation acquires at its
+// start and, when it opened the file itself, releases at its end, flushing
+// only when the operation changed the file and succeeded.
+class FileAccess {
+public:
+    FileAccess(FileControl* fc, std::int16_t mode) : fc_(fc), result_(acquireFile(fc, mode)) {}
+    ~FileAccess() {
+        if (result_ == 0) releaseFile(fc_, flush_);
+    }
+    FileAccess(const FileAccess&) = delete;
+    FileAccess& operator=(const FileAccess&) = delete;
+    // Negative: the acquire failed with this error.
+    int result() const { return result_; }
+    bool ok() const { return result_ >= 0; }
+    // Call when the operation changed the file and succeeded.
+    void flushOnRelease() { flush_ = true; }
+
+private:
+    FileControl* fc_;
+    int result_;
+    bool flush_ = false;
+};
+
+}  // namespace vv

@@ -1,0 +1,53 @@
+// The fixed-depth tree: root page (slot 0), index pages, data pages.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/file_control.h"
+
+namespace vv {
+
+// Where a key was found: the same five values the navigation cursor keeps.
+struct TreePath {
+    std::int16_t rootPos;
+    std::int16_t indexSlot;
+    std::int16_t indexPos;
+    std::int16_t dataSlot;
+    std::int16_t dataPos;
+};
+
+inline constexpr int kFound = 0;      // the entry has the key
+inline constexpr int kGreater = 1;    // the entry is the first with a greater key
+
+// Key order: unsigned 32-bit numbers for numeric keys, else unsigned bytes
+// over keyLength.  <0, 0, >0.
+int compareKeys(const FileControl* fc, const std::uint8_t* a, const std::uint8_t* b);
+
+// Binary search of a root or index page: the position of the first entry
+// whose key is not less than `key`, and that entry's child page.  Returns
+// kFound / kGreater, or -20 when the child lies outside the file.
+int pageSearch(FileControl* fc, const std::uint8_t* key, int slot,
+               std::int16_t* pos, std::int16_t* child);
+
+// Root to data entry.  Returns kFound / kGreater or a negative error.
+int locate(FileControl* fc, const std::uint8_t* key, TreePath* path);
+
+// Step to the neighbouring data page, keeping `keepDataSlot` cached.
+// 1 moved (path updated), 0 there is none, negative on error.
+int previousDataPage(FileControl* fc, TreePath* path, int keepDataSlot);
+int nextDataPage(FileControl* fc, TreePath* path, int keepDataSlot);
+
+// Moves the bytes from `source` up to the fill so that they start at
+// `target` and changes the fill by target - source.  0 or -20.
+std::int16_t shiftPage(FileControl* fc, int slot, int target, int source);
+
+// Writes a byte string as an overflow chain, reusing the pages of the chain
+// at `oldFirst` (<= 0: none) and freeing what is left of it.  The first
+// page of the new chain, or a negative error.
+std::int32_t writeChain(FileControl* fc, std::int32_t oldFirst, const std::uint8_t* bytes,
+                        std::int32_t len, int keep);
+// Reads a chain into at most `max` bytes of `dst`.  0 or -20.
+std::int16_t readChain(FileControl* fc, std::int32_t first, std::uint8_t* dst,
+                       std::int32_t max, int keep);
+
+}  // namespace vv
