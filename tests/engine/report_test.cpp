@@ -55,7 +55,7 @@ TEST_F(ReportTest, LongNamesAreCutAt298Characters) {
 }
 
 TEST_F(ReportTest, NarrowNamesAreConvertedFromTheSystemEncoding) {
-    reportErrorA(-7, "caf\xC3\xA9.dat");
+    reportErrorA(-7, (std::string("caf") + vvtest::kNarrowEAcute + ".dat").c_str());
     EXPECT_EQ(notices.texts[0], L"File not found\r\ncaf\u00E9.dat");
 }
 

@@ -1,13 +1,11 @@
 // The platform's files: sharing modes, retries, whole-count transfers.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
 #include "platform/platform.h"
+#include "support/child_process.h"
 #include "support/testkit.h"
 
 using namespace vv;
@@ -45,32 +43,27 @@ TEST_F(FilesTest, UpdateExcludesEveryoneReadSharesWithReaders) {
     plat::closeFile(w);
 }
 
+// Holds dir/f.dat for update for 300 ms; dir/ready says whether it got it.
+VVTEST_CHILD_ROLE(holdForUpdate) {
+    std::string file = arg + "/f.dat";
+    std::wstring wide(file.begin(), file.end());
+    plat::FileHandle h = plat::openExisting(wide.c_str(), true, 1);
+    vvtest::signalFile(arg + "/ready", h == plat::kInvalidFile ? "n" : "y");
+    plat::sleepMs(300);
+    plat::closeFile(h);
+    return 0;
+}
+
 TEST_F(FilesTest, RetriesUntilAnotherProcessLetsGo) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        plat::FileHandle h = plat::openExisting(path.c_str(), true, 1);
-        char c = h == plat::kInvalidFile ? 'n' : 'y';
-        if (write(ready[1], &c, 1) != 1) _exit(2);
-        plat::sleepMs(300);
-        plat::closeFile(h);
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
+    vvtest::ChildProcess child("holdForUpdate", dir.path());
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(vvtest::waitForFile(dir.file("ready")), "y");
     // Held by the child: a few attempts fail, enough attempts get through.
     EXPECT_EQ(plat::openExisting(path.c_str(), false, 3), plat::kInvalidFile);
     plat::FileHandle h = plat::openExisting(path.c_str(), false, 200);
     EXPECT_NE(h, plat::kInvalidFile);
     plat::closeFile(h);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    close(ready[0]);
-    close(ready[1]);
+    EXPECT_EQ(child.wait(), 0);
 }
 
 TEST_F(FilesTest, MissingFileFailsAtOnce) {
@@ -100,6 +93,19 @@ TEST_F(FilesTest, CreateReplacesAndTransfersAreWhole) {
     EXPECT_EQ(plat::createFile(dir.wfile("no/such/dir.dat").c_str()), plat::kInvalidFile);
 }
 
+#ifdef _WIN32
+TEST(Text, NarrowIsTheAnsiCodePageAndConversionsRespectTheBuffer) {
+    wchar_t w[8];
+    EXPECT_EQ(plat::ansiToWide("caf\xE9 \x80", w, 8), 6u);
+    EXPECT_EQ(std::wstring(w), L"caf\u00E9 \u20AC");
+    EXPECT_EQ(plat::ansiToWide("abcdef", w, 3), 2u);
+    EXPECT_EQ(std::wstring(w), L"ab");
+    char n[8];
+    EXPECT_EQ(plat::wideToAnsi(L"\u20AC\u00E9\u00E9\u00E9\u00E9", n, 4), 3u);
+    EXPECT_EQ(std::string(n), "\x80\xE9\xE9");
+    EXPECT_EQ(plat::wideToAnsi(L"abc", nullptr, 0), 3u);
+}
+#else
 TEST(Text, NarrowIsUtf8AndConversionsRespectTheBuffer) {
     wchar_t w[8];
     EXPECT_EQ(plat::ansiToWide("caf\xC3\xA9", w, 8), 4u);
@@ -111,6 +117,7 @@ TEST(Text, NarrowIsUtf8AndConversionsRespectTheBuffer) {
     EXPECT_EQ(std::string(n), "\xC3\xA9\xC3\xA9\xC3\xA9");
     EXPECT_EQ(plat::wideToAnsi(L"\U0001F600", nullptr, 0), 4u);
 }
+#endif
 
 TEST(Ini, ReadsOneKeyOfOneSection) {
     vvtest::TempDir dir;

@@ -1,10 +1,27 @@
 #include "support/testkit.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 namespace vvtest {
+
+namespace {
+
+void printSink(void*, const wchar_t* caption, const wchar_t* text) {
+    std::string c(vv::plat::wideToAnsi(caption, nullptr, 0) + 1, '\0');
+    std::string t(vv::plat::wideToAnsi(text, nullptr, 0) + 1, '\0');
+    vv::plat::wideToAnsi(caption, c.data(), c.size());
+    vv::plat::wideToAnsi(text, t.data(), t.size());
+    std::fprintf(stderr, "%s: %s\n", c.c_str(), t.c_str());
+}
+
+[[maybe_unused]] const bool kNoticesPrinted = (printNotices(), true);
+
+}  // namespace
+
+void printNotices() { vv::plat::setNoticeSink(&printSink, nullptr); }
 
 TempDir::TempDir() {
     std::random_device rd;

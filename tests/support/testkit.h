@@ -10,11 +10,24 @@
 
 namespace vvtest {
 
+// "\u00E9" in the system's narrow encoding: UTF-8 on POSIX, the ANSI code page
+// 1252 on Windows (the tests run wine in an English locale).
+#ifdef _WIN32
+inline constexpr const char kNarrowEAcute[] = "\xE9";
+#else
+inline constexpr const char kNarrowEAcute[] = "\xC3\xA9";
+#endif
+
+// Sends the engine's notices to standard error.  Every test program starts
+// so, on every platform: a Windows message box would wait for a click that
+// never comes.
+void printNotices();
+
 // While alive, every notice is recorded (caption and text) instead of shown.
 class NoticeCapture {
 public:
     NoticeCapture() { vv::plat::setNoticeSink(&NoticeCapture::sink, this); }
-    ~NoticeCapture() { vv::plat::setNoticeSink(nullptr, nullptr); }
+    ~NoticeCapture() { printNotices(); }
     NoticeCapture(const NoticeCapture&) = delete;
     NoticeCapture& operator=(const NoticeCapture&) = delete;
 

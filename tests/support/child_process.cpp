@@ -1,0 +1,201 @@
+// Starting the test program again as a child, on POSIX and on Windows.  This
+// is the only test code that calls the operating system directly: starting
+// processes is no service of the engine's platform layer.
+#include "support/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace vvtest {
+namespace {
+
+constexpr const char* kRoleVar = "VVTEST_CHILD_ROLE";
+constexpr const char* kArgVar = "VVTEST_CHILD_ARG";
+
+std::map<std::string, ChildRoleFn>& roles() {
+    static std::map<std::string, ChildRoleFn> r;
+    return r;
+}
+
+// In a child, runs the role before any test and ends the process with its
+// result; in the parent, does nothing.
+class ChildDispatch : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const char* role = std::getenv(kRoleVar);
+        if (!role || !*role) return;
+        const char* arg = std::getenv(kArgVar);
+        auto it = roles().find(role);
+        int code = it == roles().end() ? 99 : it->second(arg ? arg : "");
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const kDispatch =
+    ::testing::AddGlobalTestEnvironment(new ChildDispatch);
+
+std::string currentTestFilter() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!info) return "--gtest_filter=*";
+    return std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+}
+
+}  // namespace
+
+ChildRole::ChildRole(const char* name, ChildRoleFn fn) { roles()[name] = fn; }
+
+#ifdef _WIN32
+
+struct ChildProcess::Impl {
+    PROCESS_INFORMATION pi{};
+    bool running = false;
+};
+
+ChildProcess::ChildProcess(const std::string& role, const std::string& arg) : impl_(new Impl) {
+    wchar_t exe[1024];
+    DWORD n = GetModuleFileNameW(nullptr, exe, 1024);
+    if (n == 0 || n >= 1024) return;
+    std::string filter = currentTestFilter();
+    std::wstring cmd = L"\"" + std::wstring(exe) + L"\" " + std::wstring(filter.begin(), filter.end());
+
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE devNull = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                 OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = devNull;  // the child's test banner is of no interest
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+
+    SetEnvironmentVariableA(kRoleVar, role.c_str());
+    SetEnvironmentVariableA(kArgVar, arg.c_str());
+    impl_->running = CreateProcessW(exe, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                    &si, &impl_->pi) != 0;
+    SetEnvironmentVariableA(kRoleVar, nullptr);
+    SetEnvironmentVariableA(kArgVar, nullptr);
+    if (devNull != INVALID_HANDLE_VALUE) CloseHandle(devNull);
+}
+
+ChildProcess::~ChildProcess() {
+    if (impl_->running) {
+        TerminateProcess(impl_->pi.hProcess, 98);
+        wait();
+    }
+    delete impl_;
+}
+
+bool ChildProcess::started() const { return impl_->running; }
+
+int ChildProcess::wait() {
+    if (!impl_->running) return -1;
+    WaitForSingleObject(impl_->pi.hProcess, INFINITE);
+    DWORD code = 0;
+    BOOL ok = GetExitCodeProcess(impl_->pi.hProcess, &code);
+    CloseHandle(impl_->pi.hProcess);
+    CloseHandle(impl_->pi.hThread);
+    impl_->running = false;
+    return ok ? static_cast<int>(code) : -1;
+}
+
+#else
+
+struct ChildProcess::Impl {
+    pid_t pid = -1;
+};
+
+ChildProcess::ChildProcess(const std::string& role, const std::string& arg) : impl_(new Impl) {
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = currentTestFilter();
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+
+    std::string roleVar = std::string(kRoleVar) + "=" + role;
+    std::string argVar = std::string(kArgVar) + "=" + arg;
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    env.push_back(roleVar.data());
+    env.push_back(argVar.data());
+    env.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The child's test banner is of no interest.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, env.data()) == 0) impl_->pid = pid;
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+ChildProcess::~ChildProcess() {
+    if (impl_->pid > 0) {
+        kill(impl_->pid, SIGKILL);
+        wait();
+    }
+    delete impl_;
+}
+
+bool ChildProcess::started() const { return impl_->pid > 0; }
+
+int ChildProcess::wait() {
+    if (impl_->pid <= 0) return -1;
+    int status = 0;
+    pid_t r;
+    do {
+        r = waitpid(impl_->pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    impl_->pid = -1;
+    if (r < 0) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+#endif
+
+void signalFile(const std::string& path, const std::string& text) {
+    std::string tmp = path + ".part";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        f << text;
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+}
+
+std::string waitForFile(const std::string& path, unsigned timeoutMs, bool* arrived) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec)) {
+            if (arrived) *arrived = true;
+            std::ifstream f(path, std::ios::binary);
+            return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (arrived) *arrived = false;
+    return "";
+}
+
+}  // namespace vvtest
