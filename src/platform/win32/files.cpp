@@ -1,0 +1,150 @@
+// Win32 files.  The engine's sharing rules are the native ones: update opens
+// are read-write without sharing, read opens share with other readers, and a
+// sharing violation is what makes an open worth retrying.  Every file is
+// opened for random access, as the page cache jumps about in it.
+#include "platform/platform.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+namespace vv::plat {
+namespace {
+
+std::atomic<std::uint32_t> gRetryDelay{500};
+
+HANDLE toHandle(FileHandle f) { return reinterpret_cast<HANDLE>(f); }
+FileHandle fromHandle(HANDLE h) { return reinterpret_cast<FileHandle>(h); }
+
+constexpr DWORD kOpenFlags = FILE_FLAG_RANDOM_ACCESS | FILE_ATTRIBUTE_NORMAL;
+
+HANDLE tryOpen(const wchar_t* path, bool update) {
+    return CreateFileW(path, update ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                       update ? 0 : FILE_SHARE_READ, nullptr, OPEN_EXISTING, kOpenFlags,
+                       nullptr);
+}
+
+// Whether a failed open may succeed later: the file is there but someone
+// else holds it in a conflicting mode.
+bool heldByAnother(DWORD err) {
+    return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
+           err == ERROR_ACCESS_DENIED;
+}
+
+// The wait cursor is shown from the first failed attempt on and the
+// previous cursor comes back when the open is over, however it ended.
+class WaitCursor {
+public:
+    ~WaitCursor() {
+        if (shown_) SetCursor(previous_);
+    }
+    void show() {
+        if (!shown_) {
+            previous_ = GetCursor();
+            shown_ = true;
+        }
+        SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+    }
+
+private:
+    HCURSOR previous_ = nullptr;
+    bool shown_ = false;
+};
+
+}  // namespace
+
+std::uint32_t retryDelayMs() { return gRetryDelay.load(); }
+void setRetryDelayMs(std::uint32_t ms) { gRetryDelay.store(ms); }
+
+bool narrowPath(const wchar_t* path, char* out, std::size_t cap) {
+    if (!path || !out || cap == 0) return false;
+    if (wideToAnsi(path, nullptr, 0) + 1 > cap) return false;
+    wideToAnsi(path, out, cap);
+    return true;
+}
+
+FileHandle openExisting(const wchar_t* path, bool update, int attempts) {
+    if (!path) return kInvalidFile;
+    WaitCursor cursor;
+    for (int i = 0; i < attempts; ++i) {
+        HANDLE h = tryOpen(path, update);
+        if (h != INVALID_HANDLE_VALUE) return fromHandle(h);
+        if (!heldByAnother(GetLastError())) return kInvalidFile;
+        cursor.show();
+        sleepMs(retryDelayMs());
+    }
+    return kInvalidFile;
+}
+
+FileHandle createFile(const wchar_t* path) {
+    if (!path) return kInvalidFile;
+    DeleteFileW(path);
+    // Read access as well: a new data file is read back through the same
+    // handle while it is being set up.
+    HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           kOpenFlags, nullptr);
+    return h == INVALID_HANDLE_VALUE ? kInvalidFile : fromHandle(h);
+}
+
+bool fileExists(const wchar_t* path) {
+    if (!path) return false;
+    DWORD attr = GetFileAttributesW(path);
+    return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool deleteFile(const wchar_t* path) { return path && DeleteFileW(path) != 0; }
+
+void closeFile(FileHandle f) {
+    if (f != kInvalidFile) CloseHandle(toHandle(f));
+}
+
+bool seek(FileHandle f, std::int64_t offset) {
+    if (f == kInvalidFile || offset < 0) return false;
+    LARGE_INTEGER to, at;
+    to.QuadPart = offset;
+    return SetFilePointerEx(toHandle(f), to, &at, FILE_BEGIN) && at.QuadPart == offset;
+}
+
+std::int32_t readSeq(FileHandle f, void* buf, std::int32_t n) {
+    if (f == kInvalidFile || n < 0) return -1;
+    auto* p = static_cast<char*>(buf);
+    std::int32_t done = 0;
+    while (done < n) {
+        DWORD got = 0;
+        if (!ReadFile(toHandle(f), p + done, static_cast<DWORD>(n - done), &got, nullptr) || got == 0)
+            return -1;
+        done += static_cast<std::int32_t>(got);
+    }
+    return n;
+}
+
+std::int32_t writeSeq(FileHandle f, const void* buf, std::int32_t n) {
+    if (f == kInvalidFile || n < 0) return -1;
+    const auto* p = static_cast<const char*>(buf);
+    std::int32_t done = 0;
+    while (done < n) {
+        DWORD put = 0;
+        if (!WriteFile(toHandle(f), p + done, static_cast<DWORD>(n - done), &put, nullptr) || put == 0)
+            return -1;
+        done += static_cast<std::int32_t>(put);
+    }
+    return n;
+}
+
+std::int32_t readAt(FileHandle f, std::int64_t offset, void* buf, std::int32_t n) {
+    if (!seek(f, offset)) return -1;
+    return readSeq(f, buf, n);
+}
+
+std::int32_t writeAt(FileHandle f, std::int64_t offset, const void* buf, std::int32_t n) {
+    if (!seek(f, offset)) return -1;
+    return writeSeq(f, buf, n);
+}
+
+std::int64_t fileSize(FileHandle f) {
+    LARGE_INTEGER size;
+    if (f == kInvalidFile || !GetFileSizeEx(toHandle(f), &size)) return -1;
+    return size.QuadPart;
+}
+
+}  // namespace vv::plat
