@@ -1,0 +1,265 @@
+// What only the Win32 backend does: the debug monitor window, the DLL's
+// attach and detach with "VEDAZ.INI" beside it, thread references.  These
+// tests look at windows and threads through the Win32 API itself.
+#ifdef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/testkit.h"
+
+using namespace vv;
+
+namespace {
+
+// ---------------------------------------------------------------- painting
+
+// The pixels of a white client area of w x h after `draw` painted into it.
+template <typename Draw>
+std::vector<std::uint32_t> pixels(int w, int h, Draw draw) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    RECT all{0, 0, w, h};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    draw(dc);
+    GdiFlush();
+    std::vector<std::uint32_t> out(static_cast<const std::uint32_t*>(bits),
+                                   static_cast<const std::uint32_t*>(bits) + w * h);
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+    return out;
+}
+
+std::size_t inkOf(const std::vector<std::uint32_t>& px) {
+    std::size_t n = 0;
+    for (auto p : px) n += (p & 0xFFFFFF) != 0xFFFFFF;
+    return n;
+}
+
+// What the monitor window draws into its client area.
+std::vector<std::uint32_t> monitorPixels(HWND w) {
+    RECT rc;
+    GetClientRect(w, &rc);
+    return pixels(rc.right, rc.bottom, [&](HDC dc) {
+        SendMessageA(w, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    });
+}
+
+// The six lines as the monitor should draw them: ANSI variable font, on a
+// transparent background, from (v/4, v/4) one dialog unit height v apart.
+std::vector<std::uint32_t> expectedPixels(HWND w, const std::vector<std::string>& lines) {
+    RECT rc;
+    GetClientRect(w, &rc);
+    int v = HIWORD(GetDialogBaseUnits());
+    return pixels(rc.right, rc.bottom, [&](HDC dc) {
+        SetBkMode(dc, TRANSPARENT);
+        SelectObject(dc, GetStockObject(ANSI_VAR_FONT));
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            TextOutA(dc, v / 4, v / 4 + static_cast<int>(i) * v, lines[i].c_str(),
+                     static_cast<int>(lines[i].size()));
+    });
+}
+
+std::vector<std::string> counterLines(long dicts, long dbs, long disk, long objs, long atts, long ahms) {
+    return {"Allocated dictionarys: " + std::to_string(dicts),
+            "Allocated databases: " + std::to_string(dbs),
+            "Open diskfiles: " + std::to_string(disk),
+            "Allocated objects: " + std::to_string(objs),
+            "Allocated attributes: " + std::to_string(atts),
+            "Allocated attachments: " + std::to_string(ahms)};
+}
+
+// ---------------------------------------------------------------- the window
+
+struct FakeEngine {
+    static inline int formats = 0;
+    static inline int closes = 0;
+    static inline long objects = 0;
+    static void format(char lines[6][64]) {
+        ++formats;
+        auto l = counterLines(1, 2, 3, objects, 5, 6);
+        for (int i = 0; i < 6; ++i) std::snprintf(lines[i], 64, "%s", l[i].c_str());
+    }
+    static void closed() { ++closes; }
+};
+
+const plat::MonitorSource kFake = {&FakeEngine::format, &FakeEngine::closed};
+
+class MonitorWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FakeEngine::formats = FakeEngine::closes = 0;
+        FakeEngine::objects = 4;
+        window = static_cast<HWND>(plat::monitorCreate(&kFake));
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override {
+        if (IsWindow(window)) plat::monitorDestroy(window);
+    }
+    HWND window = nullptr;
+};
+
+TEST_F(MonitorWindow, IsASmallToolWindowAtTheTopLeft) {
+    char text[64];
+    GetClassNameA(window, text, sizeof text);
+    EXPECT_STREQ(text, "ZNDEBWND");
+    GetWindowTextA(window, text, sizeof text);
+    EXPECT_STREQ(text, "Vedaz - Debug monitor");
+    LONG_PTR style = GetWindowLongPtrA(window, GWL_STYLE);
+    EXPECT_TRUE(style & WS_VISIBLE);
+    EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
+    EXPECT_TRUE(GetWindowLongPtrA(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+    EXPECT_EQ(GetParent(window), nullptr);
+
+    LONG units = GetDialogBaseUnits();
+    int h = LOWORD(units), v = HIWORD(units);
+    RECT r;
+    GetWindowRect(window, &r);
+    EXPECT_EQ(r.left, 5);
+    EXPECT_EQ(r.top, 50);
+    EXPECT_EQ(r.right - r.left, 25 * h + 2 * GetSystemMetrics(SM_CXBORDER));
+    EXPECT_EQ(r.bottom - r.top,
+              GetSystemMetrics(SM_CYSMCAPTION) + 8 * v + 2 * GetSystemMetrics(SM_CYBORDER));
+
+    // The caption stays active whatever it is told.
+    EXPECT_TRUE(SendMessageA(window, WM_NCACTIVATE, FALSE, 0));
+}
+
+TEST_F(MonitorWindow, RepaintPaintsAtOnceWithoutAMessageLoop) {
+    int before = FakeEngine::formats;
+    plat::monitorRepaint(window);
+    EXPECT_EQ(FakeEngine::formats, before + 1);
+    plat::monitorRepaint(window);
+    EXPECT_EQ(FakeEngine::formats, before + 2);
+}
+
+TEST_F(MonitorWindow, PaintsTheSixCounterLines) {
+    auto shown = monitorPixels(window);
+    EXPECT_GT(inkOf(shown), 100u);
+    EXPECT_EQ(shown, expectedPixels(window, counterLines(1, 2, 3, 4, 5, 6)));
+    EXPECT_NE(shown, expectedPixels(window, counterLines(1, 2, 3, 7, 5, 6)));
+    FakeEngine::objects = 7;
+    EXPECT_EQ(monitorPixels(window), expectedPixels(window, counterLines(1, 2, 3, 7, 5, 6)));
+}
+
+TEST_F(MonitorWindow, ClosingTellsTheEngineOnce) {
+    SendMessageA(window, WM_CLOSE, 0, 0);  // the user's close box
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(FakeEngine::closes, 1);
+}
+
+// ---------------------------------------------------------------- the DLL
+
+// A copy of the DLL in a directory of its own, loaded there.
+class LoadedDll {
+public:
+    LoadedDll(const vvtest::TempDir& dir, const char* ini) {
+        wchar_t exe[1024];
+        GetModuleFileNameW(nullptr, exe, 1024);
+        std::filesystem::path from = std::filesystem::path(exe).parent_path() / "VadeVudez_o64.dll";
+        std::filesystem::path to = std::filesystem::path(dir.path()) / "VadeVudez_o64.dll";
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+        if (ini) {
+            std::vector<std::uint8_t> bytes(ini, ini + std::strlen(ini));
+            vvtest::writeFile(dir.file("VEDAZ.INI"), bytes);
+        }
+        module_ = LoadLibraryW(to.wstring().c_str());
+    }
+    ~LoadedDll() { unload(); }
+    void unload() {
+        if (module_) FreeLibrary(module_);
+        module_ = nullptr;
+    }
+    bool loaded() const { return module_ != nullptr; }
+    template <typename Fn>
+    Fn fn(const char* name) const {
+        return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+    }
+
+private:
+    HMODULE module_ = nullptr;
+};
+
+// The monitor window of this process (tests in other processes have theirs).
+HWND findMonitor() {
+    HWND found = nullptr;
+    for (HWND w = FindWindowExA(nullptr, nullptr, "ZNDEBWND", "Vedaz - Debug monitor"); w;
+         w = FindWindowExA(nullptr, w, "ZNDEBWND", "Vedaz - Debug monitor")) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == GetCurrentProcessId()) found = w;
+    }
+    return found;
+}
+
+TEST(Dll, OpensTheMonitorWhenTheIniBesideItSaysSo) {
+    struct { const char* ini; bool opens; } cases[] = {
+        {nullptr, false},
+        {"[VEDAZ]\r\nDebugWnd=0\r\n", false},
+        {"[VEDAZ]\r\nDebugWnd=1\r\n", true},
+    };
+    for (auto c : cases) {
+        vvtest::TempDir dir;
+        LoadedDll dll(dir, c.ini);
+        ASSERT_TRUE(dll.loaded());
+        HWND w = findMonitor();
+        EXPECT_EQ(w != nullptr, c.opens) << (c.ini ? c.ini : "(no file)");
+        if (w) {
+            EXPECT_EQ(monitorPixels(w), expectedPixels(w, counterLines(0, 0, 0, 0, 0, 0)));
+        }
+        dll.unload();
+        EXPECT_EQ(findMonitor(), nullptr);  // detach destroys the window
+    }
+}
+
+TEST(Dll, ExportsPlainNames) {
+    vvtest::TempDir dir;
+    LoadedDll dll(dir, nullptr);
+    ASSERT_TRUE(dll.loaded());
+    auto version = dll.fn<std::int32_t (*)(std::int32_t)>("doderavad_a64_direrer_oda");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version(2008110), 2008110);
+}
+
+// ---------------------------------------------------------------- threads
+
+DWORD WINAPI takeRefAndExit(void* out) {
+    *static_cast<plat::ThreadRef*>(out) = plat::currentThread();
+    ExitThread(STILL_ACTIVE);  // the one exit code that looks like "running"
+}
+
+TEST(Threads, AThreadThatEndedIsSeenEndedWhateverItsExitCode) {
+    plat::ThreadRef self = plat::currentThread();
+    EXPECT_FALSE(plat::threadHasEnded(self));
+    plat::releaseThread(self);
+
+    plat::ThreadRef ref = nullptr;
+    HANDLE t = CreateThread(nullptr, 0, &takeRefAndExit, &ref, 0, nullptr);
+    ASSERT_NE(t, nullptr);
+    WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+    ASSERT_NE(ref, nullptr);
+    EXPECT_TRUE(plat::threadHasEnded(ref));
+    plat::releaseThread(ref);
+}
+
+}  // namespace
+
+#endif  // _WIN32
