@@ -1,6 +1,7 @@
 // Loading dictionary files of versions 11 and 12, in every mode, with and
 // without a password, and what damaged files do.
 #include <cstring>
+#include <filesystem>
 
 #include "dictionary/ddz_bytes.h"
 #include "dictionary/dict_testing.h"
@@ -377,7 +378,10 @@ TEST_F(LoadTest, NarrowPathsAreConverted) {
     ddz_releasedatabase(h);
 
     // A path that does not fit 300 characters is not cut to another file's.
-    std::string longPath = dir.path() + "/" + std::string(400, 'x');
+    std::string sub = dir.path() + "/" + std::string(100, 's');
+    std::filesystem::create_directory(sub);
+    std::string longPath = sub + "/" + std::string(200, 'x');
+    vvtest::writeFile(longPath.substr(0, 299), vvtest::sampleFile12());  // what a cut path would name
     EXPECT_EQ(ddz_opendatabase(longPath.c_str(), ZN_DDZ_MODE_FULL, ""), ZN_E_FILE_NOT_FOUND);
     ASSERT_EQ(notices.texts.size(), 1u);
     EXPECT_EQ(notices.texts[0].rfind(L"File not found\r\n", 0), 0u);
