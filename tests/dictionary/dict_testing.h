@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/state.h"
 #include "support/testkit.h"
@@ -37,6 +38,22 @@ protected:
 
     NoticeCapture notices;
     FakeClock clock;
+};
+
+}  // namespace vvtest
+
+namespace vvtest {
+
+// A DictTest with a scratch directory for dictionary files.
+class DictFileTest : public DictTest {
+protected:
+    // Writes the bytes to `name` and loads them.
+    std::int16_t load(const std::vector<std::uint8_t>& bytes, std::int16_t mode, const char* password = "",
+                      const std::string& name = "t.ddz") {
+        writeFile(dir.file(name), bytes);
+        return ddz_opendatabasew(dir.wfile(name).c_str(), mode, password);
+    }
+    TempDir dir;
 };
 
 }  // namespace vvtest
