@@ -371,8 +371,9 @@ TEST_F(LoadTest, TextsWithoutTerminatorAreCut) {
 }
 
 TEST_F(LoadTest, NarrowPathsAreConverted) {
-    vvtest::writeFile(dir.file("caf\xC3\xA9.ddz"), vvtest::sampleFile12());
-    std::int16_t h = ddz_opendatabase(dir.file("caf\xC3\xA9.ddz").c_str(), ZN_DDZ_MODE_FULL, "");
+    std::string narrow = dir.file(std::string("caf") + vvtest::kNarrowEAcute + ".ddz");
+    vvtest::writeFile(narrow, vvtest::sampleFile12());
+    std::int16_t h = ddz_opendatabase(narrow.c_str(), ZN_DDZ_MODE_FULL, "");
     ASSERT_GE(h, 0);
     EXPECT_EQ(std::wstring(dict(h)->sourcePath), dir.wfile("caf") + L"\u00E9.ddz");
     ddz_releasedatabase(h);
