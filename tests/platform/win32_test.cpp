@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "support/testkit.h"
+#include "vadevudez.h"
 
 using namespace vv;
 
@@ -227,6 +228,33 @@ TEST(Dll, OpensTheMonitorWhenTheIniBesideItSaysSo) {
         dll.unload();
         EXPECT_EQ(findMonitor(), nullptr);  // detach destroys the window
     }
+}
+
+TEST(Dll, MonitorCountsWhatTheEngineAllocates) {
+    vvtest::TempDir dir;
+    LoadedDll dll(dir, "[VEDAZ]\r\nDebugWnd=1\r\n");
+    ASSERT_TRUE(dll.loaded());
+    HWND w = findMonitor();
+    ASSERT_NE(w, nullptr);
+    using CreateDict = std::int16_t (*)(const char*, std::int16_t, std::int16_t, std::int16_t,
+                                        std::int16_t, std::int16_t, zn_long);
+    using ReleaseDict = std::int16_t (*)(std::int16_t);
+    auto create = dll.fn<CreateDict>("ddz_createdatabase");
+    auto release = dll.fn<ReleaseDict>("ddz_releasedatabase");
+    ASSERT_TRUE(create && release);
+
+    std::int16_t a = create("A", 1024, 20, 1, 4, 16, 1);
+    std::int16_t b = create("B", 1024, 20, 1, 4, 16, 1);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(monitorPixels(w), expectedPixels(w, counterLines(2, 0, 0, 0, 0, 0)));
+    release(a);
+    EXPECT_EQ(monitorPixels(w), expectedPixels(w, counterLines(1, 0, 0, 0, 0, 0)));
+
+    // Once the user closed the window, nothing is counted or drawn any more.
+    SendMessageA(w, WM_CLOSE, 0, 0);
+    EXPECT_EQ(findMonitor(), nullptr);
+    release(b);
 }
 
 TEST(Dll, ExportsPlainNames) {
