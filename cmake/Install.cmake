@@ -6,6 +6,10 @@ install(TARGETS VadeVudez_o64 EXPORT VadeVudezTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(WIN32)
+  # The DLL's exports, from which other linkers make an import library.
+  install(FILES ${PROJECT_BINARY_DIR}/VadeVudez_o64.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 
 set(VV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/VadeVudez)
 install(EXPORT VadeVudezTargets NAMESPACE VadeVudez:: DESTINATION ${VV_CMAKE_DIR})
