@@ -11,12 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-
 namespace vv::plat {
 namespace {
-
-std::atomic<std::uint32_t> gRetryDelay{500};
 
 int toFd(FileHandle f) { return static_cast<int>(f); }
 
@@ -44,16 +40,6 @@ int tryOpen(const char* path, bool update, bool* retry) {
 }
 
 }  // namespace
-
-std::uint32_t retryDelayMs() { return gRetryDelay.load(); }
-void setRetryDelayMs(std::uint32_t ms) { gRetryDelay.store(ms); }
-
-bool narrowPath(const wchar_t* path, char* out, std::size_t cap) {
-    if (!path || !out || cap == 0) return false;
-    if (wideToAnsi(path, nullptr, 0) + 1 > cap) return false;
-    wideToAnsi(path, out, cap);
-    return true;
-}
 
 FileHandle openExisting(const wchar_t* path, bool update, int attempts) {
     char name[4 * 301 + 1];

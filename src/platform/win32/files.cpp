@@ -6,12 +6,8 @@
 
 #include <windows.h>
 
-#include <atomic>
-
 namespace vv::plat {
 namespace {
-
-std::atomic<std::uint32_t> gRetryDelay{500};
 
 HANDLE toHandle(FileHandle f) { return reinterpret_cast<HANDLE>(f); }
 FileHandle fromHandle(HANDLE h) { return reinterpret_cast<FileHandle>(h); }
@@ -29,6 +25,19 @@ HANDLE tryOpen(const wchar_t* path, bool update) {
 bool heldByAnother(DWORD err) {
     return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
            err == ERROR_ACCESS_DENIED;
+}
+
+// Repeats a transfer until all n bytes have moved: n, or -1 when a step
+// fails or moves nothing (the end of the file).
+template <typename Step>
+std::int32_t whole(std::int32_t n, Step step) {
+    std::int32_t done = 0;
+    while (done < n) {
+        DWORD moved = 0;
+        if (!step(done, &moved) || moved == 0) return -1;
+        done += static_cast<std::int32_t>(moved);
+    }
+    return n;
 }
 
 // The wait cursor is shown from the first failed attempt on and the
@@ -52,16 +61,6 @@ private:
 };
 
 }  // namespace
-
-std::uint32_t retryDelayMs() { return gRetryDelay.load(); }
-void setRetryDelayMs(std::uint32_t ms) { gRetryDelay.store(ms); }
-
-bool narrowPath(const wchar_t* path, char* out, std::size_t cap) {
-    if (!path || !out || cap == 0) return false;
-    if (wideToAnsi(path, nullptr, 0) + 1 > cap) return false;
-    wideToAnsi(path, out, cap);
-    return true;
-}
 
 FileHandle openExisting(const wchar_t* path, bool update, int attempts) {
     if (!path) return kInvalidFile;
@@ -108,27 +107,17 @@ bool seek(FileHandle f, std::int64_t offset) {
 std::int32_t readSeq(FileHandle f, void* buf, std::int32_t n) {
     if (f == kInvalidFile || n < 0) return -1;
     auto* p = static_cast<char*>(buf);
-    std::int32_t done = 0;
-    while (done < n) {
-        DWORD got = 0;
-        if (!ReadFile(toHandle(f), p + done, static_cast<DWORD>(n - done), &got, nullptr) || got == 0)
-            return -1;
-        done += static_cast<std::int32_t>(got);
-    }
-    return n;
+    return whole(n, [&](std::int32_t done, DWORD* moved) {
+        return ReadFile(toHandle(f), p + done, static_cast<DWORD>(n - done), moved, nullptr);
+    });
 }
 
 std::int32_t writeSeq(FileHandle f, const void* buf, std::int32_t n) {
     if (f == kInvalidFile || n < 0) return -1;
     const auto* p = static_cast<const char*>(buf);
-    std::int32_t done = 0;
-    while (done < n) {
-        DWORD put = 0;
-        if (!WriteFile(toHandle(f), p + done, static_cast<DWORD>(n - done), &put, nullptr) || put == 0)
-            return -1;
-        done += static_cast<std::int32_t>(put);
-    }
-    return n;
+    return whole(n, [&](std::int32_t done, DWORD* moved) {
+        return WriteFile(toHandle(f), p + done, static_cast<DWORD>(n - done), moved, nullptr);
+    });
 }
 
 std::int32_t readAt(FileHandle f, std::int64_t offset, void* buf, std::int32_t n) {

@@ -17,20 +17,21 @@ int clampLen(std::size_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n)
 
 bool isHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
+// The result for an empty or unconvertible text.
+template <typename Char>
+std::size_t empty(Char* out) {
+    if (out) out[0] = 0;
+    return 0;
+}
+
 }  // namespace
 
 std::size_t ansiToWide(const char* src, wchar_t* out, std::size_t cap) {
     if (out && cap == 0) return 0;
-    if (!src || !*src) {
-        if (out) out[0] = 0;
-        return 0;
-    }
+    if (!src || !*src) return empty(out);
     int srcLen = clampLen(std::strlen(src));
     int need = MultiByteToWideChar(CP_ACP, 0, src, srcLen, nullptr, 0);
-    if (need <= 0) {
-        if (out) out[0] = 0;
-        return 0;
-    }
+    if (need <= 0) return empty(out);
     std::size_t n = static_cast<std::size_t>(need);
     if (!out) return n;
     if (n < cap) {
@@ -50,16 +51,10 @@ std::size_t ansiToWide(const char* src, wchar_t* out, std::size_t cap) {
 
 std::size_t wideToAnsi(const wchar_t* src, char* out, std::size_t cap) {
     if (out && cap == 0) return 0;
-    if (!src || !*src) {
-        if (out) out[0] = 0;
-        return 0;
-    }
+    if (!src || !*src) return empty(out);
     int srcLen = clampLen(std::wcslen(src));
     int need = WideCharToMultiByte(CP_ACP, 0, src, srcLen, nullptr, 0, nullptr, nullptr);
-    if (need <= 0) {
-        if (out) out[0] = 0;
-        return 0;
-    }
+    if (need <= 0) return empty(out);
     std::size_t n = static_cast<std::size_t>(need);
     if (!out) return n;
     if (n < cap) {
