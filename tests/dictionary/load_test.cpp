@@ -36,7 +36,7 @@ TEST_F(LoadTest, Version12LoadsWhole) {
     EXPECT_EQ(d->objIdLength, 16);
     EXPECT_EQ(d->reserved, 0x1234);
     EXPECT_EQ(d->pageSize, 4096);
-    EXPECT_EQ(d->userVersionId, 7);
+    EXPECT_EQ(std::int32_t{d->userVersionId}, 7);  // packed: read by value
     EXPECT_EQ(d->keyOrder, 1);
     EXPECT_TRUE(hasNoPassword(d));
     EXPECT_EQ(d->updateVersion, 42);
@@ -86,7 +86,7 @@ TEST_F(LoadTest, Version11DerivesKeyOrderAndKnowsOnlyStructures) {
         EXPECT_TRUE(hasNoPassword(d));
         EXPECT_EQ(d->updateVersion, 0);
         EXPECT_EQ(d->pageSize, 4096);
-        EXPECT_EQ(d->userVersionId, 7);
+        EXPECT_EQ(std::int32_t{d->userVersionId}, 7);  // packed: read by value
         // Blob's length and decimals bytes are cleared: it is a structure
         // with no members.
         EXPECT_EQ(d->attributes[3].length, 0);
