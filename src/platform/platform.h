@@ -121,5 +121,9 @@ struct MonitorSource {
 void* monitorCreate(const MonitorSource* src);
 void monitorRepaint(void* window);
 void monitorDestroy(void* window);
+// While on, monitorCreate hands out a window that shows nothing on any
+// screen, so that the engine's counters behave the same with or without a
+// display (unit tests turn it on).
+void setMonitorHeadless(bool on);
 
 }  // namespace vv::plat
