@@ -112,7 +112,8 @@ void listControlMessage(void* window, unsigned msg, const char* text);
 
 // The monitor window.  The engine hands a function that formats its six
 // lines; the platform calls it whenever it paints.  `onClosed` runs when the
-// window is destroyed by the user.
+// window goes without the engine asking (closed by the user, destroyed from
+// outside, its display lost); the platform has then freed it already.
 struct MonitorSource {
     void (*formatLines)(char lines[6][64]);
     void (*onClosed)();

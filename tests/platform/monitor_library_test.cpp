@@ -21,7 +21,6 @@ using vvtest::WindowInfo;
 
 namespace {
 
-const char kTitle[] = "Vedaz - Debug monitor";
 const char kLibraryName[] = "libVadeVudez_o64.so";
 
 // One load of a copy of the library in a directory of its own, with the
@@ -62,15 +61,8 @@ private:
     void* handle_ = nullptr;
 };
 
-class MonitorLibraryTest : public ::testing::Test {
+class MonitorLibraryTest : public vvtest::MonitorScreenTest {
 protected:
-    void SetUp() override {
-        if (!vvtest::haveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(vvtest::haveProgram("xwininfo")) << "x11-utils is not installed";
-        ASSERT_TRUE(vvtest::haveProgram("import")) << "imagemagick is not installed";
-        std::string why;
-        ASSERT_TRUE(server.start(&why)) << why;
-    }
     // Loads the library with this INI text (null: none) and DISPLAY naming
     // the test's server, or unset.
     std::unique_ptr<LoadedLibrary> load(const char* ini, bool withDisplay = true) {
@@ -79,14 +71,7 @@ protected:
         EXPECT_TRUE(lib->loaded()) << dlerror();
         return lib;
     }
-    bool window(WindowInfo* w) { return vvtest::findWindow(server.display(), kTitle, w); }
-    Image grab(const WindowInfo& w) {
-        Image im;
-        EXPECT_TRUE(vvtest::grabWindow(server.display(), w, &im));
-        return im;
-    }
 
-    vvtest::Xvfb server;
     vvtest::TempDir dir;
 };
 
@@ -103,7 +88,7 @@ TEST(MonitorLibrary, NeedsNoX11ToLoad) {
 TEST_F(MonitorLibraryTest, LoadingWithDebugWndOpensTheWindowAndUnloadingClosesIt) {
     auto lib = load(kOn);
     WindowInfo w;
-    ASSERT_TRUE(window(&w)) << "no window titled \"" << kTitle << "\"";
+    ASSERT_TRUE(monitorWindow(&w)) << "no monitor window";
     EXPECT_EQ(w.x, 5);
     EXPECT_EQ(w.y, 50);
     EXPECT_EQ(vvtest::inkBands(grab(w)).size(), 6u) << "one band of text for each counter line";
@@ -112,7 +97,7 @@ TEST_F(MonitorLibraryTest, LoadingWithDebugWndOpensTheWindowAndUnloadingClosesIt
         EXPECT_TRUE(vvtest::saveScreenshot(server.display(), w, png));
     }
     if (!lib->unload()) GTEST_SKIP() << "the loader keeps this build in memory";
-    EXPECT_FALSE(window(&w));
+    EXPECT_FALSE(monitorWindow(&w));
 }
 
 TEST_F(MonitorLibraryTest, CountersFollowDictionaries) {
@@ -121,7 +106,7 @@ TEST_F(MonitorLibraryTest, CountersFollowDictionaries) {
     auto release = lib->function<decltype(ddz_releasedatabase)>("ddz_releasedatabase");
     if (!create || !release) GTEST_SKIP() << "this build has no dictionaries yet";
     WindowInfo w;
-    ASSERT_TRUE(window(&w));
+    ASSERT_TRUE(monitorWindow(&w));
     Image none = grab(w);
     auto bands = vvtest::inkBands(none);
     ASSERT_EQ(bands.size(), 6u);
@@ -155,7 +140,7 @@ TEST_F(MonitorLibraryTest, CountersFollowDataFilesAndRecords) {
         !releaseFile || !createRec || !releaseRec)
         GTEST_SKIP() << "this build has no data files or records yet";
     WindowInfo w;
-    ASSERT_TRUE(window(&w));
+    ASSERT_TRUE(monitorWindow(&w));
 
     std::int16_t d = createDict("monitor", 1024, 0, ZN_KEYORDER_CLASS_OBJ, 4, 10, 0);
     ASSERT_GE(d, 0);
@@ -200,7 +185,7 @@ TEST_F(MonitorLibraryTest, NoWindowWithoutIniSwitchOrDisplay) {
         if (auto create = lib->function<decltype(ddz_createdatabase)>("ddz_createdatabase"))
             create("monitor", 1024, 0, ZN_KEYORDER_CLASS_OBJ, 4, 10, 0);
         WindowInfo w;
-        EXPECT_FALSE(window(&w)) << (c.ini ? c.ini : "(no VEDAZ.INI)") << " display " << c.display;
+        EXPECT_FALSE(monitorWindow(&w)) << (c.ini ? c.ini : "(no VEDAZ.INI)") << " display " << c.display;
     }
 }
 

@@ -190,4 +190,22 @@ std::vector<int> changedBands(const Image& a, const Image& b, const std::vector<
     return changed;
 }
 
+void MonitorScreenTest::SetUp() {
+    if (!haveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(haveProgram("xwininfo")) << "x11-utils is not installed";
+    ASSERT_TRUE(haveProgram("import")) << "imagemagick is not installed";
+    std::string why;
+    ASSERT_TRUE(server.start(&why)) << why;
+}
+
+bool MonitorScreenTest::monitorWindow(WindowInfo* w) {
+    return findWindow(server.display(), "Vedaz - Debug monitor", w);
+}
+
+Image MonitorScreenTest::grab(const WindowInfo& w) {
+    Image im;
+    EXPECT_TRUE(grabWindow(server.display(), w, &im));
+    return im;
+}
+
 }  // namespace vvtest

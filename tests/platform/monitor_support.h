@@ -3,6 +3,7 @@
 // see them.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -70,5 +71,18 @@ struct Band {
 std::vector<Band> inkBands(const Image& image);
 // The indices of the bands in which two grabs of one window differ.
 std::vector<int> changedBands(const Image& a, const Image& b, const std::vector<Band>& bands);
+
+// A test with an Xvfb server of its own, skipped where Xvfb is not
+// installed, that looks at the monitor's window on it.  A derived SetUp
+// calls this one first and returns when it skipped or failed.
+class MonitorScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    // The window titled "Vedaz - Debug monitor".
+    bool monitorWindow(WindowInfo* w);
+    Image grab(const WindowInfo& w);
+
+    Xvfb server;
+};
 
 }  // namespace vvtest

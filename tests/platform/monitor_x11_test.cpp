@@ -22,16 +22,11 @@ using vvtest::WindowInfo;
 
 namespace {
 
-const char kTitle[] = "Vedaz - Debug monitor";
-
-class MonitorX11Test : public ::testing::Test {
+class MonitorX11Test : public vvtest::MonitorScreenTest {
 protected:
     void SetUp() override {
-        if (!vvtest::haveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(vvtest::haveProgram("xwininfo")) << "x11-utils is not installed";
-        ASSERT_TRUE(vvtest::haveProgram("import")) << "imagemagick is not installed";
-        std::string why;
-        ASSERT_TRUE(server.start(&why)) << why;
+        MonitorScreenTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         display = std::make_unique<vvtest::DisplayVariable>(server.display());
         plat::setMonitorHeadless(false);
     }
@@ -48,22 +43,15 @@ protected:
         if (!client) client = x()->OpenDisplay(server.display().c_str());
         return client;
     }
-    bool window(WindowInfo* w) { return vvtest::findWindow(server.display(), kTitle, w); }
-    Image grab(const WindowInfo& w) {
-        Image im;
-        EXPECT_TRUE(vvtest::grabWindow(server.display(), w, &im));
-        return im;
-    }
     // Opens the monitor as the engine does at load and finds its window.
     WindowInfo open() {
         monitorOpen();
         EXPECT_TRUE(monitorIsOpen());
         WindowInfo w;
-        EXPECT_TRUE(window(&w)) << "no window titled \"" << kTitle << "\"";
+        EXPECT_TRUE(monitorWindow(&w)) << "no monitor window";
         return w;
     }
 
-    vvtest::Xvfb server;
     std::unique_ptr<vvtest::DisplayVariable> display;
     plat::x11::Display* client = nullptr;
 };
@@ -91,7 +79,7 @@ TEST_F(MonitorX11Test, WindowShowsSixLinesAndRedrawsOnEachRequest) {
     EXPECT_TRUE(grab(w) == start) << "the same counts draw the same picture";
 
     monitorClose();
-    EXPECT_FALSE(window(&w));
+    EXPECT_FALSE(monitorWindow(&w));
 }
 
 TEST_F(MonitorX11Test, ClosingTheWindowStopsCounting) {
@@ -108,7 +96,7 @@ TEST_F(MonitorX11Test, ClosingTheWindowStopsCounting) {
 
     monitorAdjustObjects(1);  // the next request finds the close
     EXPECT_FALSE(monitorIsOpen());
-    EXPECT_FALSE(window(&w));
+    EXPECT_FALSE(monitorWindow(&w));
     std::int32_t counted = engine().monObjects;
     monitorAdjustObjects(5);
     monitorRecountTables();
@@ -158,7 +146,7 @@ TEST_F(MonitorX11Test, NoDisplayMeansNoWindowAndNoCounting) {
         EXPECT_EQ(engine().monObjects, 0) << "DISPLAY=" << name;
     }
     WindowInfo w;
-    EXPECT_FALSE(window(&w));
+    EXPECT_FALSE(monitorWindow(&w));
 }
 
 TEST(Xlib, MissingOrWrongLibraryGivesNoTable) {

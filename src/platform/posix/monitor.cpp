@@ -44,7 +44,7 @@ struct Monitor {
     unsigned long ink, paper;
     int width, height, margin, lineHeight, ascent;
     bool lost;              // the connection to the X server broke
-    Monitor* next;          // the open windows, for onXError
+    Monitor* next;          // the open windows, for the error handlers
 };
 
 bool gHeadless = false;
