@@ -108,11 +108,13 @@ protected:
     void SetUp() override {
         FakeEngine::formats = FakeEngine::closes = 0;
         FakeEngine::objects = 4;
+        plat::setMonitorHeadless(false);
         window = static_cast<HWND>(plat::monitorCreate(&kFake));
         ASSERT_NE(window, nullptr);
     }
     void TearDown() override {
         if (IsWindow(window)) plat::monitorDestroy(window);
+        plat::setMonitorHeadless(true);
     }
     HWND window = nullptr;
 };
@@ -160,10 +162,28 @@ TEST_F(MonitorWindow, PaintsTheSixCounterLines) {
     EXPECT_EQ(monitorPixels(window), expectedPixels(window, counterLines(1, 2, 3, 7, 5, 6)));
 }
 
-TEST_F(MonitorWindow, ClosingTellsTheEngineOnce) {
+TEST_F(MonitorWindow, ClosingTellsTheEngineOnceDestroyingDoesNot) {
     SendMessageA(window, WM_CLOSE, 0, 0);  // the user's close box
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(FakeEngine::closes, 1);
+
+    HWND again = static_cast<HWND>(plat::monitorCreate(&kFake));
+    ASSERT_NE(again, nullptr);
+    plat::monitorDestroy(again);  // the engine's own request
+    EXPECT_FALSE(IsWindow(again));
+    EXPECT_EQ(FakeEngine::closes, 1);
+}
+
+TEST(MonitorHeadless, IsTheSameWindowNeverShown) {
+    HWND w = static_cast<HWND>(plat::monitorCreate(&kFake));  // tests run headless
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(IsWindowVisible(w));
+    char name[16];
+    GetClassNameA(w, name, sizeof name);
+    EXPECT_STREQ(name, "ZNDEBWND");
+    plat::monitorRepaint(w);
+    plat::monitorDestroy(w);
+    EXPECT_FALSE(IsWindow(w));
 }
 
 // ---------------------------------------------------------------- the DLL

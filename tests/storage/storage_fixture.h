@@ -54,6 +54,31 @@ protected:
         return h >= 0 ? vv::engine().fileTable[h] : nullptr;
     }
 
+    // Puts the pages (page 0 first) into a new file of fc, held open for
+    // update, with the root (page 1) in slot 0, as opening would leave it.
+    static void loadPages(vv::FileControl* fc, const std::vector<std::vector<std::uint8_t>>& pages) {
+        ASSERT_EQ(vv::createDataFile(fc), 0);
+        fc->diskFileOpen = fc->inMemory ? 0 : 1;
+        fc->openMode = 1;
+        fc->pageCount = 4;
+        fc->rootPage = 1;
+        fc->freePageHead = -1;
+        while (fc->pageCount < static_cast<std::int32_t>(pages.size())) ASSERT_GE(vv::allocatePage(fc), 4);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            ASSERT_EQ(pages[i].size(), static_cast<std::size_t>(fc->pageSize));
+            if (fc->inMemory) {
+                std::memcpy(fc->memPages[i], pages[i].data(), pages[i].size());
+            } else {
+                ASSERT_EQ(vv::plat::writeAt(fc->osHandle, static_cast<std::int64_t>(i) * fc->pageSize, pages[i].data(),
+                                            fc->pageSize),
+                          fc->pageSize);
+            }
+        }
+        fc->pageCount = static_cast<std::int16_t>(pages.size());
+        fc->headerDirty = 0;
+        ASSERT_EQ(vv::readPageIntoSlot(fc, 1, 0), 0);
+    }
+
     NoticeCapture notices;
     TempDir dir;
 };
@@ -72,5 +97,53 @@ inline std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& file, in
     auto from = file.begin() + static_cast<std::ptrdiff_t>(pageSize) * pageNo;
     return std::vector<std::uint8_t>(from, from + pageSize);
 }
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+inline Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
+inline Bytes le16(std::int16_t v) { return {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>((v >> 8) & 0xFF)}; }
+inline Bytes le32(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+            static_cast<std::uint8_t>(v >> 24)};
+}
+
+// Pages of a tree written out by hand, for a file with the default layout
+// (class identifier 2 bytes, object identifier 4, key order 1: keys of 6
+// bytes at record offset 2, entries of 8 bytes, record head 8).
+struct Tree {
+    int pageSize = 512;
+    int keyLength = 6;
+    Bytes maxKey() const { return Bytes(static_cast<std::size_t>(keyLength), 0xFF); }
+
+    Bytes indexPage(const std::vector<std::pair<Bytes, std::int16_t>>& entries) const {
+        Bytes area;
+        for (const auto& [key, child] : entries) area = area + key + le16(child);
+        return withArea(kIndex, area);
+    }
+    // A data page of normal entries: each record as it stands.
+    Bytes dataPage(const std::vector<Bytes>& records) const {
+        Bytes area;
+        for (const Bytes& r : records) area = area + r;
+        return withArea(kData, area);
+    }
+    // A record with the default layout: length, 2-byte class, 4-byte object.
+    static Bytes record(const char* cls, const char* obj, const Bytes& items = {}) {
+        Bytes r = text(cls) + text(obj) + items;
+        return le16(static_cast<std::int16_t>(r.size() + 2)) + r;
+    }
+    Bytes endRecord() const { return le16(static_cast<std::int16_t>(2 + keyLength)) + maxKey(); }
+
+    static constexpr std::uint8_t kIndex = 1;
+    static constexpr std::uint8_t kData = 2;
+    Bytes withArea(std::uint8_t kind, const Bytes& area) const {
+        Bytes p = page(pageSize, kind, static_cast<std::int16_t>(area.size()));
+        std::copy(area.begin(), area.end(), p.begin() + 3);
+        return p;
+    }
+};
 
 }  // namespace vvtest

@@ -19,6 +19,11 @@ void printSink(void*, const wchar_t* caption, const wchar_t* text) {
 
 [[maybe_unused]] const bool kNoticesPrinted = (printNotices(), true);
 
+// Unit tests count with the monitor's headless window: they must not open
+// windows on a developer's screen, and must count the same with or without
+// a display.  The monitor's own tests switch the real window on.
+const bool kHeadlessMonitor = (vv::plat::setMonitorHeadless(true), true);
+
 }  // namespace
 
 void printNotices() { vv::plat::setNoticeSink(&printSink, nullptr); }

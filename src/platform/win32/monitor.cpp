@@ -20,6 +20,7 @@ namespace {
 const char kClassName[] = "ZNDEBWND";
 const char kTitle[] = "Vedaz - Debug monitor";
 bool gClassRegistered = false;
+bool gHeadless = false;
 
 const MonitorSource* sourceOf(HWND w) {
     return reinterpret_cast<const MonitorSource*>(GetWindowLongPtrA(w, GWLP_USERDATA));
@@ -62,6 +63,8 @@ LRESULT CALLBACK monitorProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
         // The caption always looks active.
         return DefWindowProcA(w, msg, TRUE, lp);
     case WM_DESTROY: {
+        // Destroyed without the engine asking (monitorDestroy forgets the
+        // source first): the engine stops counting.
         const MonitorSource* src = sourceOf(w);
         SetWindowLongPtrA(w, GWLP_USERDATA, 0);
         if (src && src->onClosed) src->onClosed();
@@ -91,19 +94,23 @@ bool ownedByCaller(HWND w) { return GetWindowThreadProcessId(w, nullptr) == GetC
 
 }  // namespace
 
+// The headless window is the same window, never shown: it does everything
+// but appear on a screen.
+void setMonitorHeadless(bool on) { gHeadless = on; }
+
 void* monitorCreate(const MonitorSource* src) {
-    if (!registerClass()) return nullptr;
+    if (!src || !src->formatLines || !registerClass()) return nullptr;
     LONG units = GetDialogBaseUnits();
     int h = LOWORD(units);
     int v = HIWORD(units);
     int width = 25 * h + 2 * GetSystemMetrics(SM_CXBORDER);
     int height = GetSystemMetrics(SM_CYSMCAPTION) + 8 * v + 2 * GetSystemMetrics(SM_CYBORDER);
     // WS_SYSMENU gives the close box through which the user ends counting.
-    HWND w = CreateWindowExA(WS_EX_TOOLWINDOW, kClassName, kTitle,
-                             WS_VISIBLE | WS_CAPTION | WS_SYSMENU, 5, 50, width, height,
+    DWORD style = WS_CAPTION | WS_SYSMENU | (gHeadless ? 0 : WS_VISIBLE);
+    HWND w = CreateWindowExA(WS_EX_TOOLWINDOW, kClassName, kTitle, style, 5, 50, width, height,
                              nullptr, nullptr, thisModule(), const_cast<MonitorSource*>(src));
     if (!w) return nullptr;
-    ShowWindow(w, SW_SHOWNORMAL);
+    if (!gHeadless) ShowWindow(w, SW_SHOWNORMAL);
     return w;
 }
 
@@ -117,6 +124,7 @@ void monitorRepaint(void* window) {
 void monitorDestroy(void* window) {
     HWND w = static_cast<HWND>(window);
     if (!w || !IsWindow(w)) return;
+    SetWindowLongPtrA(w, GWLP_USERDATA, 0);  // the engine knows it is going
     if (ownedByCaller(w)) {
         DestroyWindow(w);
     } else {
