@@ -8,6 +8,7 @@
 #include "dictionary/ddz_bytes.h"
 #include "dictionary/dict_testing.h"
 #include "dictionary/dictionary.h"
+#include "support/list_recorder.h"
 
 using namespace vv;
 
@@ -196,32 +197,25 @@ TEST_F(QueryTest, KeyLayoutAndMask) {
     ddz_releasedatabase(abc);
 }
 
-// A ZnListSink that records every message.
-struct ListRecorder {
-    std::vector<std::pair<unsigned, std::string>> rows;
-    ZnListSink sink{this, &ListRecorder::message};
-    static void message(void* ctx, unsigned msg, const char* text) {
-        static_cast<ListRecorder*>(ctx)->rows.emplace_back(msg, text ? text : "(null)");
-    }
-};
+using vvtest::ListRecorder;
 using Rows = std::vector<std::pair<unsigned, std::string>>;
 
 TEST_F(QueryTest, ListsAreResetThenFilled) {
     ListRecorder combo;
-    EXPECT_EQ(ddz_fillattlist(h, &combo.sink, 1), 6);
+    EXPECT_EQ(ddz_fillattlist(h, combo.window(), 1), 6);
     EXPECT_EQ(combo.rows, (Rows{{331, "(null)"}, {323, "Number"}, {323, "Price"}, {323, "Name"}, {323, "Blob"},
                                 {323, "Pos"}, {323, "Remark"}}));
     ListRecorder list;
-    EXPECT_EQ(ddz_fillclasslist(h, &list.sink, 0), 2);
+    EXPECT_EQ(ddz_fillclasslist(h, list.window(), 0), 2);
     EXPECT_EQ(list.rows, (Rows{{388, "(null)"}, {384, "Article"}, {384, "Customer"}}));
     ListRecorder classCombo;
-    EXPECT_EQ(ddz_fillclasslist(h, &classCombo.sink, 5), 2);
+    EXPECT_EQ(ddz_fillclasslist(h, classCombo.window(), 5), 2);
     EXPECT_EQ(classCombo.rows[0].first, 331u);
     EXPECT_EQ(classCombo.rows[2].first, 323u);
 
     ListRecorder none;
-    EXPECT_EQ(ddz_fillattlist(bad, &none.sink, 1), -1);
-    EXPECT_EQ(ddz_fillclasslist(bad, &none.sink, 1), -1);
+    EXPECT_EQ(ddz_fillattlist(bad, none.window(), 1), -1);
+    EXPECT_EQ(ddz_fillclasslist(bad, none.window(), 1), -1);
     EXPECT_TRUE(none.rows.empty());
 }
 
@@ -229,9 +223,9 @@ TEST_F(QueryTest, BinaryModeHasNoSymbols) {
     std::int16_t b = load(vvtest::sampleFile12(), ZN_DDZ_MODE_BINARY, "", "binary.ddz");
     ASSERT_GE(b, 0);
     ListRecorder list;
-    EXPECT_EQ(ddz_fillattlist(b, &list.sink, 0), 0);
+    EXPECT_EQ(ddz_fillattlist(b, list.window(), 0), 0);
     EXPECT_EQ(list.rows, (Rows{{388, "(null)"}}));
-    EXPECT_EQ(ddz_fillclasslist(b, &list.sink, 0), 0);
+    EXPECT_EQ(ddz_fillclasslist(b, list.window(), 0), 0);
     EXPECT_EQ(ddz_attsymboltoID(b, "Number"), 0);
     EXPECT_EQ(attSymbol(b, 1200), "?");
     EXPECT_EQ(classSymbol(b, "CUST"), "?");
@@ -260,7 +254,7 @@ TEST_F(QueryTest, UnterminatedFieldsStayInsideTheirBytes) {
     EXPECT_EQ(ddz_makemask(h, mask), 0);
     EXPECT_EQ(std::string(mask), std::string(13, 'N') + "|" + std::string(13, 'N') + "|");
     ListRecorder list;
-    ddz_fillattlist(h, &list.sink, 0);
+    ddz_fillattlist(h, list.window(), 0);
     EXPECT_EQ(list.rows[1].second, std::string(21, 'S'));
 }
 
