@@ -697,8 +697,9 @@ VV_API void* zncopyatt(int16_t fileHandle, void* record, int16_t attId,
 
 /* Insert or replace attribute attId with count items at value (text: its
    length in bytes). 0 stored; count 0 removes it (1 removed, 0 absent);
-   ZN_E_RECSIZE, ZN_E_NO_MEMORY (*record is then NULL), -1 broken record,
-   ZN_E_NULL_ATTRIBUTE, ZN_E_RECORD_NOT_INIT, ZN_E_BAD_FILE_HANDLE. */
+   ZN_E_RECSIZE, ZN_E_NO_MEMORY (the record is then unchanged), -1 broken
+   record, ZN_E_NULL_ATTRIBUTE, ZN_E_TYPE_CONFLICT for an id of 0 or below
+   or a negative count, ZN_E_RECORD_NOT_INIT, ZN_E_BAD_FILE_HANDLE. */
 VV_API int16_t zninsertatt(int16_t fileHandle, void** record, int16_t attId,
                            const void* value, int16_t count);
 

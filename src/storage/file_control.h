@@ -71,6 +71,7 @@ struct FileControl {
     std::int16_t inMemory;
     std::uint8_t** memPages;
     std::int32_t memPageCount;
+    std::int16_t slotPageSize;  // page size the slot buffers were made for
 };
 
 static_assert(sizeof(FileControl) % alignof(CacheSlot) == 0);

@@ -25,17 +25,41 @@ std::int16_t writeBackSlot(FileControl* fc, int slot);
 std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot);
 
 // The slot holding the page, reading it into a victim of its group when it
-// is not cached; negative on error.
+// is not cached; negative on error.  A page read from the file must be of
+// its kind (index: 1 with a fill that is a multiple of entrySize; data: 2)
+// with a fill inside the data area, and must not be the root: otherwise
+// -20.  A page already cached is returned even while lastError is set.
 int fetchIndexPage(FileControl* fc, std::int16_t page, int keep);
 int fetchDataPage(FileControl* fc, std::int16_t page, int keep);
-// A victim of the group, written back and free for a new page.
+// A victim of the group, written back and emptied (pageNo 0): the caller
+// fills it with a new page and sets pageNo.
 int takeIndexSlot(FileControl* fc, int keep);
 int takeDataSlot(FileControl* fc, int keep);
 
-// A new page number (from the free list or the end of the file), or -1/-2.
+// A new page number (from the free list or the end of the file), or -1/-2;
+// -9 "File is logically full" when the file already has 32767 pages; -20
+// when the free list is damaged (its head is no free page, or a page that is
+// still cached, or links to itself).  No cache slot holds the page returned.
 std::int32_t allocatePage(FileControl* fc);
 std::int16_t freePageInSlot(FileControl* fc, int slot);
+// Frees the overflow chain from firstPage.  The chain ends at -1 or at any
+// number outside the file; a chain page that is no overflow page, or a page
+// met twice, ends it with -20.
 std::int16_t freeChain(FileControl* fc, std::int32_t firstPage, int keep);
+
+// A set of page numbers, to notice a walk that comes back to a page.
+struct PageSet {
+    std::uint8_t bits[4096];  // one bit for each possible page (0..32767)
+    void clear();
+    // True when the page was already in the set.
+    bool testAndAdd(std::int32_t page);
+};
+// freeChain that also stops with -20 at the pages of `seen` (for example
+// the chain just written over the old one), adding the freed pages to it.
+std::int16_t freeChainAvoiding(FileControl* fc, std::int32_t firstPage, int keep, PageSet* seen);
+
+// Empties a slot (pageNo 0, not dirty); its buffer is left as it is.
+void emptySlot(CacheSlot& s);
 
 // Writes back every dirty slot, then the header fields and the user type
 // table when they changed.  0, -10 not open, -17 read only, or lastError.

@@ -1,0 +1,349 @@
+// The page cache of one data file and its transfers to the OS file or, for
+// an in-memory file, to its page blocks.
+//
+// One rule keeps the cache honest: a page number is held by at most one
+// slot.  Reading a page into a slot first writes back and empties any other
+// slot that holds it, freeing a page empties every slot that holds it, and
+// allocation never hands out a page that a slot still holds.  Without it a
+// stale copy of a freed and reused page could be found before the new one.
+#include "storage/pager.h"
+
+#include <cstring>
+
+#include "engine/errors.h"
+#include "engine/le.h"
+#include "storage/header.h"
+#include "storage/page.h"
+#include "vadevudez.h"
+
+namespace vv {
+namespace {
+
+constexpr zn_long kSlotBufferTag = 5001;
+
+// Enough zero bytes to extend a file by its largest possible page.
+const std::uint8_t kZeroPage[32768] = {};
+
+bool inFile(const FileControl* fc, std::int32_t page) { return page >= 1 && page < fc->pageCount; }
+
+std::int64_t offsetOf(const FileControl* fc, std::int32_t page) {
+    return static_cast<std::int64_t>(page) * fc->pageSize;
+}
+
+// A free-list link as the list may use it: anything outside the file ends
+// the list.
+std::int16_t validHead(const FileControl* fc, std::int16_t head) {
+    return (head >= 1 && head < fc->pageCount) ? head : static_cast<std::int16_t>(-1);
+}
+
+std::int16_t fail(FileControl* fc, std::int16_t code) {
+    fc->lastError = code;
+    return code;
+}
+
+// Round-robin choice of a victim in slots lo..hi-1, never `keep`.
+int pickVictim(std::int16_t& next, int lo, int hi, int keep) {
+    int v = (next >= lo && next < hi) ? next : lo;
+    if (v == keep) v = (v + 1 == hi) ? lo : v + 1;
+    next = static_cast<std::int16_t>((v + 1 == hi) ? lo : v + 1);
+    return v;
+}
+
+void forgetPageElsewhere(FileControl* fc, std::int32_t page, int except) {
+    CacheSlot* slots = slotsOf(fc);
+    for (int t = 0; t < fc->slotCount; ++t)
+        if (t != except && slots[t].pageNo == page) emptySlot(slots[t]);
+}
+
+bool heldByASlot(FileControl* fc, std::int32_t page) {
+    CacheSlot* slots = slotsOf(fc);
+    for (int t = 0; t < fc->slotCount; ++t)
+        if (slots[t].pageNo == page) return true;
+    return false;
+}
+
+bool validIndexPage(const FileControl* fc, const CacheSlot& s) {
+    std::int16_t fill = pageField(s);
+    return pageKind(s) == kPageIndex && fill >= 0 && fill <= fc->dataAreaSize && fill % fc->entrySize == 0;
+}
+
+bool validDataPage(const FileControl* fc, const CacheSlot& s) {
+    std::int16_t fill = pageField(s);
+    return pageKind(s) == kPageData && fill >= 0 && fill <= fc->dataAreaSize;
+}
+
+int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi, std::int16_t& next,
+              bool (*valid)(const FileControl*, const CacheSlot&)) {
+    CacheSlot* slots = slotsOf(fc);
+    if (!inFile(fc, page) || page == slots[0].pageNo) return fail(fc, ZN_E_BAD_DATAFILE);
+    for (int i = lo; i < hi; ++i)
+        if (slots[i].pageNo == page) return i;
+    if (fc->lastError) return fc->lastError;
+    int v = pickVictim(next, lo, hi, keep);
+    if (writeBackSlot(fc, v) || readPageIntoSlot(fc, page, v)) return fc->lastError;
+    if (!valid(fc, slots[v])) {
+        emptySlot(slots[v]);
+        return fail(fc, ZN_E_BAD_DATAFILE);
+    }
+    return v;
+}
+
+int takeSlot(FileControl* fc, int keep, int lo, int hi, std::int16_t& next) {
+    if (fc->lastError) return fc->lastError;
+    int v = pickVictim(next, lo, hi, keep);
+    if (writeBackSlot(fc, v)) return fc->lastError;
+    emptySlot(slotsOf(fc)[v]);
+    return v;
+}
+
+void freeMemPages(FileControl* fc) {
+    if (!fc->memPages) return;
+    for (std::int32_t i = 0; i < fc->memPageCount; ++i) zn_free_mem(fc->memPages[i]);
+    zn_free_mem(fc->memPages);
+    fc->memPages = nullptr;
+    fc->memPageCount = 0;
+}
+
+// Grows the page array of an in-memory file by one zeroed block.
+bool addMemPage(FileControl* fc) {
+    void* grown = zn_realloc_mem(fc->memPages, static_cast<zn_ulong>(sizeof(std::uint8_t*) * (fc->memPageCount + 1)), 0);
+    if (!grown) return false;
+    fc->memPages = static_cast<std::uint8_t**>(grown);
+    auto* block = static_cast<std::uint8_t*>(zn_alloc_mem(static_cast<zn_ulong>(fc->pageSize), 0));
+    if (!block) return false;
+    std::memset(block, 0, static_cast<std::size_t>(fc->pageSize));
+    fc->memPages[fc->memPageCount++] = block;
+    return true;
+}
+
+}  // namespace
+
+void emptySlot(CacheSlot& s) {
+    s.pageNo = 0;
+    s.dirty = 0;
+}
+
+void PageSet::clear() { std::memset(bits, 0, sizeof bits); }
+
+bool PageSet::testAndAdd(std::int32_t page) {
+    if (page < 0 || page >= static_cast<std::int32_t>(sizeof bits * 8)) return true;
+    std::uint8_t mask = static_cast<std::uint8_t>(1u << (page & 7));
+    bool had = (bits[page >> 3] & mask) != 0;
+    bits[page >> 3] |= mask;
+    return had;
+}
+
+std::int16_t openDataFile(FileControl* fc) {
+    if (fc->lastError) return fc->lastError;
+    if (fc->inMemory) return 0;
+    plat::FileHandle h = plat::openExisting(fc->fileName, fc->openMode == 1, 10);
+    if (h == plat::kInvalidFile) return fail(fc, ZN_E_BUSY);
+    fc->osHandle = h;
+    return 0;
+}
+
+std::int16_t createDataFile(FileControl* fc) {
+    if (fc->lastError) return fc->lastError;
+    if (fc->inMemory) {
+        freeMemPages(fc);
+        for (int i = 0; i < 4; ++i) {
+            if (!addMemPage(fc)) {
+                freeMemPages(fc);
+                fc->lastError = ZN_E_NO_MEMORY;
+                return reportError(ZN_E_NO_MEMORY, nullptr);
+            }
+        }
+        return 0;
+    }
+    plat::FileHandle h = plat::createFile(fc->fileName);
+    if (h == plat::kInvalidFile) return fail(fc, ZN_E_IO);
+    fc->osHandle = h;
+    return 0;
+}
+
+std::int16_t writeBackSlot(FileControl* fc, int slot) {
+    if (fc->lastError) return fc->lastError;
+    CacheSlot& s = slotsOf(fc)[slot];
+    if (!s.dirty || !inFile(fc, s.pageNo)) return 0;
+    if (fc->inMemory) {
+        if (s.pageNo >= fc->memPageCount) return fail(fc, ZN_E_IO);
+        std::memcpy(fc->memPages[s.pageNo], s.buffer, static_cast<std::size_t>(fc->pageSize));
+    } else if (plat::writeAt(fc->osHandle, offsetOf(fc, s.pageNo), s.buffer, fc->pageSize) != fc->pageSize) {
+        return fail(fc, ZN_E_IO);
+    }
+    s.dirty = 0;
+    return 0;
+}
+
+std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot) {
+    if (fc->lastError) return fc->lastError;
+    if (!inFile(fc, page)) return fail(fc, ZN_E_BAD_DATAFILE);
+    CacheSlot* slots = slotsOf(fc);
+    for (int t = 0; t < fc->slotCount; ++t) {
+        if (t == slot || slots[t].pageNo != page) continue;
+        // The root never moves out of slot 0: a link that leads to it from
+        // elsewhere is damage.
+        if (t == 0) return fail(fc, ZN_E_BAD_DATAFILE);
+        if (writeBackSlot(fc, t)) return fc->lastError;
+        emptySlot(slots[t]);
+    }
+    CacheSlot& s = slots[slot];
+    bool ok;
+    if (fc->inMemory) {
+        ok = page < fc->memPageCount;
+        if (ok) std::memcpy(s.buffer, fc->memPages[page], static_cast<std::size_t>(fc->pageSize));
+    } else {
+        ok = plat::readAt(fc->osHandle, offsetOf(fc, page), s.buffer, fc->pageSize) == fc->pageSize;
+    }
+    if (!ok) {
+        emptySlot(s);
+        return fail(fc, ZN_E_IO);
+    }
+    s.pageNo = page;
+    s.dirty = 0;
+    return 0;
+}
+
+int fetchIndexPage(FileControl* fc, std::int16_t page, int keep) {
+    return fetchInto(fc, page, keep, 1, fc->firstDataSlot, fc->nextIndexSlot, validIndexPage);
+}
+
+int fetchDataPage(FileControl* fc, std::int16_t page, int keep) {
+    return fetchInto(fc, page, keep, fc->firstDataSlot, fc->slotCount, fc->nextDataSlot, validDataPage);
+}
+
+int takeIndexSlot(FileControl* fc, int keep) {
+    return takeSlot(fc, keep, 1, fc->firstDataSlot, fc->nextIndexSlot);
+}
+
+int takeDataSlot(FileControl* fc, int keep) {
+    return takeSlot(fc, keep, fc->firstDataSlot, fc->slotCount, fc->nextDataSlot);
+}
+
+std::int32_t allocatePage(FileControl* fc) {
+    if (fc->lastError) return fc->lastError;
+    fc->headerDirty = 1;
+    std::int16_t head = validHead(fc, fc->freePageHead);
+    if (head != -1) {
+        std::uint8_t h[kPageHeadSize];
+        if (fc->inMemory) {
+            if (head >= fc->memPageCount) return fail(fc, ZN_E_IO);
+            std::memcpy(h, fc->memPages[head], kPageHeadSize);
+        } else if (plat::readAt(fc->osHandle, offsetOf(fc, head), h, kPageHeadSize) != kPageHeadSize) {
+            return fail(fc, ZN_E_IO);
+        }
+        // A head that is no free page, that a slot still holds (so it is in
+        // use), or that links to itself means the list has run into pages
+        // in use: handing it out would overwrite them.
+        std::int16_t next = get16(h + 1);
+        if (h[0] != kPageFree || next == head || heldByASlot(fc, head)) return fail(fc, ZN_E_BAD_DATAFILE);
+        fc->freePageHead = validHead(fc, next);
+        return head;
+    }
+    if (fc->pageCount >= kMaxPageCount) return fail(fc, ZN_E_FILE_FULL);
+    if (fc->inMemory) {
+        while (fc->memPageCount < fc->pageCount + 1) {
+            if (!addMemPage(fc)) {
+                fc->lastError = ZN_E_NO_MEMORY;
+                return reportError(ZN_E_NO_MEMORY, nullptr);
+            }
+        }
+    } else if (plat::writeAt(fc->osHandle, offsetOf(fc, fc->pageCount), kZeroPage, fc->pageSize) != fc->pageSize) {
+        return fail(fc, ZN_E_IO);
+    }
+    return fc->pageCount++;
+}
+
+std::int16_t freePageInSlot(FileControl* fc, int slot) {
+    if (fc->lastError) return fc->lastError;
+    CacheSlot& s = slotsOf(fc)[slot];
+    std::memset(s.buffer, 0, static_cast<std::size_t>(fc->pageSize));
+    fc->headerDirty = 1;
+    std::int16_t p = s.pageNo;
+    if (inFile(fc, p)) {
+        setPageKind(s, kPageFree);
+        setPageField(s, validHead(fc, fc->freePageHead));
+        s.dirty = 1;
+        fc->freePageHead = p;
+        writeBackSlot(fc, slot);
+        forgetPageElsewhere(fc, p, slot);
+    }
+    emptySlot(s);
+    return fc->lastError;
+}
+
+std::int16_t freeChainAvoiding(FileControl* fc, std::int32_t p, int keep, PageSet* seen) {
+    int slot = takeDataSlot(fc, keep);
+    if (slot < 0) return static_cast<std::int16_t>(slot);
+    CacheSlot& s = slotsOf(fc)[slot];
+    while (inFile(fc, p) && fc->lastError == 0) {
+        if (seen->testAndAdd(p)) return fail(fc, ZN_E_BAD_DATAFILE);
+        if (readPageIntoSlot(fc, static_cast<std::int16_t>(p), slot)) break;
+        if (pageKind(s) != kPageOverflow) {
+            emptySlot(s);
+            return fail(fc, ZN_E_BAD_DATAFILE);
+        }
+        std::int16_t next = get16(s.buffer + 3);
+        std::memset(s.buffer, 0, static_cast<std::size_t>(fc->pageSize));
+        setPageKind(s, kPageFree);
+        setPageField(s, validHead(fc, fc->freePageHead));
+        fc->headerDirty = 1;
+        fc->freePageHead = static_cast<std::int16_t>(p);
+        s.dirty = 1;
+        writeBackSlot(fc, slot);
+        emptySlot(s);
+        p = next;
+    }
+    return fc->lastError;
+}
+
+std::int16_t freeChain(FileControl* fc, std::int32_t firstPage, int keep) {
+    if (fc->lastError) return fc->lastError;
+    PageSet seen;
+    seen.clear();
+    return freeChainAvoiding(fc, firstPage, keep, &seen);
+}
+
+std::int16_t flushFile(FileControl* fc) {
+    if (fc->inMemory) return 0;
+    if (!fc->diskFileOpen) return fail(fc, ZN_E_NOT_OPEN);
+    if (fc->openMode != 1) return ZN_E_READ_ONLY;
+    if (fc->lastError) return fc->lastError;
+    for (int i = 0; i < fc->slotCount; ++i)
+        if (writeBackSlot(fc, i)) return fc->lastError;
+    if (fc->headerDirty) {
+        if (writeHeaderCounts(fc)) return fail(fc, ZN_E_IO);
+        fc->headerDirty = 0;
+    }
+    if (fc->userTypesDirty) storeUserTypes(fc);
+    return fc->lastError;
+}
+
+bool allocateSlotBuffers(FileControl* fc) {
+    CacheSlot* slots = slotsOf(fc);
+    for (int i = 0; i < fc->slotCount; ++i) {
+        zn_free_mem(slots[i].buffer);
+        slots[i] = CacheSlot{};
+    }
+    fc->slotPageSize = 0;
+    if (fc->pageSize < kMinPageSize) return false;
+    for (int i = 0; i < fc->slotCount; ++i) {
+        auto* b = static_cast<std::uint8_t*>(zn_alloc_mem(static_cast<zn_ulong>(fc->pageSize), kSlotBufferTag));
+        if (!b) {
+            for (int j = 0; j < i; ++j) {
+                zn_free_mem(slots[j].buffer);
+                slots[j] = CacheSlot{};
+            }
+            return false;
+        }
+        std::memset(b, 0, static_cast<std::size_t>(fc->pageSize));
+        slots[i].buffer = b;
+        slots[i].kind = b;
+        slots[i].field = b + 1;
+        slots[i].data = b + kPageHeadSize;
+    }
+    fc->slotPageSize = fc->pageSize;
+    return true;
+}
+
+}  // namespace vv

@@ -1,0 +1,22 @@
+// Storing a record under its key.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/file_control.h"
+
+namespace vv {
+
+// Inserts `record` or replaces the stored record with its key, and at the
+// same time handles the record's attachment: `attachmentLength` above 0
+// stores those bytes as the attachment (replacing a stored one), 0 keeps
+// the stored attachment, below 0 removes it.  The record stays the
+// caller's.  Acquires the file for update for the call when it is neither
+// held open nor in memory (flushing and closing it at the end of a
+// successful save, closing without a flush after a failure).  Returns 0 or
+// an error code (also in fc->lastError).  Does not touch the cursor: the
+// callers clear `cursorValid`.
+std::int16_t saveRecord(FileControl* fc, const std::uint8_t* record,
+                        const std::uint8_t* attachment, std::int32_t attachmentLength);
+
+}  // namespace vv

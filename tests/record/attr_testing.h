@@ -1,0 +1,105 @@
+// Shared fixture of the attribute tests: a file entry with a hand-set key
+// layout (class identifier of 4 bytes, text object identifier of 6, so the
+// attribute area starts at 12), its own dictionary, captured notices and our
+// own warning clock.  Records are built from bytes written out in the test,
+// in blocks of exactly their length, so that a read past the length field
+// is caught by the sanitizers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/le.h"
+#include "engine/state.h"
+#include "storage/file_control.h"
+#include "support/testkit.h"
+#include "vadevudez.h"
+
+namespace vvtest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Gives back an attribute copy.
+inline void releaseCopy(void* copy) { zn_free_mem(copy); }
+
+class AttrTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        znsetwarningmode(1);
+        vv::engine().lastWarningCode = 0;
+        dict = ddz_createdatabase("T", 1024, 10, 1, 4, 6, 1);
+        ASSERT_GE(dict, 0);
+        handle = vv::allocFileEntry(0, &fc);
+        ASSERT_GE(handle, 0);
+        fc->keyOffset = 2;
+        fc->keyLength = 10;
+        fc->keyType = 10;
+        fc->keyOrder = 1;
+        fc->classIdOffset = 2;
+        fc->classIdLength = 4;
+        fc->objIdOffset = 6;
+        fc->objIdLength = 6;
+        fc->dictHandle = dict;
+        fc->ownsDictionary = 1;
+    }
+    void TearDown() override {
+        for (void* r : owned) zn_free_mem(r);
+        vv::releaseFileEntry(handle);
+        EXPECT_EQ(vv::engine().dictCount, 0) << "the file's dictionary was not released";
+    }
+
+    // The 12 bytes of a record of class PERS and object A1 without
+    // attributes, followed by `items`; the length field holds the total
+    // unless another `length` is given.
+    static Bytes pers(const Bytes& items = {}, int length = INT_MIN) {
+        static const std::uint8_t head[12] = {0, 0, 'P', 'E', 'R', 'S', 'A', '1', ' ', ' ', ' ', ' '};
+        Bytes b(head, head + sizeof head);
+        for (std::uint8_t x : items) b.push_back(x);
+        vv::put16(b.data(), static_cast<std::int16_t>(length == INT_MIN ? static_cast<int>(b.size()) : length));
+        return b;
+    }
+
+    // An engine block holding exactly these bytes, freed at the end of the
+    // test.  Records are named by their index, since insertion may move
+    // them: rec(i) is the current block.
+    std::size_t add(const Bytes& b) {
+        void* r = zn_alloc_mem(static_cast<zn_ulong>(b.size()), 0);
+        std::memcpy(r, b.data(), b.size());
+        owned.push_back(r);
+        return owned.size() - 1;
+    }
+    void* rec(std::size_t i) const { return owned[i]; }
+    std::int16_t insert(std::size_t i, std::int16_t id, const void* value, std::int16_t n) {
+        return zninsertatt(handle, &owned[i], id, value, n);
+    }
+    std::int16_t remove(std::size_t i, std::int16_t id) { return znremoveatt(handle, &owned[i], id); }
+    // The record's bytes up to its length field.
+    static Bytes bytesOf(const void* r) {
+        const auto* p = static_cast<const std::uint8_t*>(r);
+        return Bytes(p, p + vv::getU16(p));
+    }
+    // Lets the next warning of any code be shown, and forgets notices.
+    void forgetWarnings() {
+        clock.advance(6000);
+        notices.clear();
+    }
+    bool shown(const std::wstring& text) const {
+        for (const auto& t : notices.texts)
+            if (t == text) return true;
+        return false;
+    }
+
+    std::int16_t dict = -1;
+    std::int16_t handle = -1;
+    vv::FileControl* fc = nullptr;
+    std::vector<void*> owned;
+    NoticeCapture notices;
+    FakeClock clock;
+};
+
+}  // namespace vvtest

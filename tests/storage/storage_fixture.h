@@ -1,0 +1,149 @@
+// A small fixture for the storage tests: file entries set up directly on a
+// key layout, and a check that nothing is left behind.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/le.h"
+#include "engine/state.h"
+#include "platform/platform.h"
+#include "storage/file_control.h"
+#include "storage/page.h"
+#include "storage/pager.h"
+#include "storage/resources.h"
+#include "storage/setup.h"
+#include "support/testkit.h"
+#include "vadevudez.h"
+
+namespace vvtest {
+
+struct Layout {
+    std::int16_t pageSize = 512;
+    std::int16_t keyType = 0;
+    std::int16_t keyOrder = 1;
+    std::int16_t classIdLength = 2;
+    std::int16_t objIdLength = 4;
+    int cache = 2;
+    std::uint32_t userVersion = 0;
+};
+
+class StorageTest : public ::testing::Test {
+protected:
+    void SetUp() override { vv::plat::setRetryDelayMs(5); }
+    void TearDown() override {
+        vv::EngineState& e = vv::engine();
+        for (std::int32_t i = e.fileCount - 1; i >= 0; --i) {
+            if (!e.fileTable[i]) continue;
+            vv::releaseFileResources(e.fileTable[i]);
+            vv::releaseFileEntry(static_cast<std::int16_t>(i));
+        }
+        for (std::int32_t i = e.dictCount - 1; i >= 0; --i) vv::releaseDictEntry(static_cast<std::int16_t>(i));
+        vv::plat::setRetryDelayMs(500);
+    }
+
+    // A file entry on a layout; path empty: in memory.
+    vv::FileControl* setUp(const Layout& l, const std::wstring& path, std::int16_t* handle = nullptr) {
+        vv::FileControlParams p{-1, path.c_str(), l.pageSize, l.keyType, l.keyOrder,
+                                l.classIdLength, l.objIdLength, l.cache, l.userVersion, false};
+        std::int16_t h = vv::setupFileControl(p);
+        if (handle) *handle = h;
+        return h >= 0 ? vv::engine().fileTable[h] : nullptr;
+    }
+
+    // Puts the pages (page 0 first) into a new file of fc, held open for
+    // update, with the root (page 1) in slot 0, as opening would leave it.
+    static void loadPages(vv::FileControl* fc, const std::vector<std::vector<std::uint8_t>>& pages) {
+        ASSERT_EQ(vv::createDataFile(fc), 0);
+        fc->diskFileOpen = fc->inMemory ? 0 : 1;
+        fc->openMode = 1;
+        fc->pageCount = 4;
+        fc->rootPage = 1;
+        fc->freePageHead = -1;
+        while (fc->pageCount < static_cast<std::int32_t>(pages.size())) ASSERT_GE(vv::allocatePage(fc), 4);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            ASSERT_EQ(pages[i].size(), static_cast<std::size_t>(fc->pageSize));
+            if (fc->inMemory) {
+                std::memcpy(fc->memPages[i], pages[i].data(), pages[i].size());
+            } else {
+                ASSERT_EQ(vv::plat::writeAt(fc->osHandle, static_cast<std::int64_t>(i) * fc->pageSize, pages[i].data(),
+                                            fc->pageSize),
+                          fc->pageSize);
+            }
+        }
+        fc->pageCount = static_cast<std::int16_t>(pages.size());
+        fc->headerDirty = 0;
+        ASSERT_EQ(vv::readPageIntoSlot(fc, 1, 0), 0);
+    }
+
+    NoticeCapture notices;
+    TempDir dir;
+};
+
+// A page image built field by field, for comparing with what the engine
+// wrote.
+inline std::vector<std::uint8_t> page(int pageSize, std::uint8_t kind, std::int16_t field) {
+    std::vector<std::uint8_t> p(static_cast<std::size_t>(pageSize), 0);
+    p[0] = kind;
+    p[1] = static_cast<std::uint8_t>(field & 0xFF);
+    p[2] = static_cast<std::uint8_t>((field >> 8) & 0xFF);
+    return p;
+}
+
+inline std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& file, int pageSize, int pageNo) {
+    auto from = file.begin() + static_cast<std::ptrdiff_t>(pageSize) * pageNo;
+    return std::vector<std::uint8_t>(from, from + pageSize);
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+inline Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
+inline Bytes le16(std::int16_t v) { return {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>((v >> 8) & 0xFF)}; }
+inline Bytes le32(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+            static_cast<std::uint8_t>(v >> 24)};
+}
+
+// Pages of a tree written out by hand, for a file with the default layout
+// (class identifier 2 bytes, object identifier 4, key order 1: keys of 6
+// bytes at record offset 2, entries of 8 bytes, record head 8).
+struct Tree {
+    int pageSize = 512;
+    int keyLength = 6;
+    Bytes maxKey() const { return Bytes(static_cast<std::size_t>(keyLength), 0xFF); }
+
+    Bytes indexPage(const std::vector<std::pair<Bytes, std::int16_t>>& entries) const {
+        Bytes area;
+        for (const auto& [key, child] : entries) area = area + key + le16(child);
+        return withArea(kIndex, area);
+    }
+    // A data page of normal entries: each record as it stands.
+    Bytes dataPage(const std::vector<Bytes>& records) const {
+        Bytes area;
+        for (const Bytes& r : records) area = area + r;
+        return withArea(kData, area);
+    }
+    // A record with the default layout: length, 2-byte class, 4-byte object.
+    static Bytes record(const char* cls, const char* obj, const Bytes& items = {}) {
+        Bytes r = text(cls) + text(obj) + items;
+        return le16(static_cast<std::int16_t>(r.size() + 2)) + r;
+    }
+    Bytes endRecord() const { return le16(static_cast<std::int16_t>(2 + keyLength)) + maxKey(); }
+
+    static constexpr std::uint8_t kIndex = 1;
+    static constexpr std::uint8_t kData = 2;
+    Bytes withArea(std::uint8_t kind, const Bytes& area) const {
+        Bytes p = page(pageSize, kind, static_cast<std::int16_t>(area.size()));
+        std::copy(area.begin(), area.end(), p.begin() + 3);
+        return p;
+    }
+};
+
+}  // namespace vvtest
