@@ -250,12 +250,13 @@ TEST_F(RecordTest, FileNamesComeBackNarrowCutAt299OrWide) {
 
     std::int16_t accented = file(0, 2, 4, L"/tmp/caf\u00E9.dat");
     ASSERT_EQ(zngetfilename(accented, narrow), 0);
-    EXPECT_STREQ(narrow, "/tmp/caf\xC3\xA9.dat");  // the system's narrow encoding
+    EXPECT_EQ(std::string(narrow), std::string("/tmp/caf") + vvtest::kNarrowEAcute + ".dat");  // the system's narrow encoding
     std::int16_t wideChars = file(0, 2, 4, L"/" + std::wstring(299, L'\u00E9'));
     std::memset(narrow, 'x', sizeof narrow);
     ASSERT_EQ(zngetfilename(wideChars, narrow), 0);
     std::string expect = "/";
-    for (int i = 0; i < 149; ++i) expect += "\xC3\xA9";  // whole characters only, within 300 bytes
+    std::size_t fit = 298 / std::strlen(vvtest::kNarrowEAcute);  // whole characters only, within 300 bytes
+    for (std::size_t i = 0; i < fit; ++i) expect += vvtest::kNarrowEAcute;
     EXPECT_EQ(std::string(narrow), expect);
     EXPECT_EQ(zngetfilename(99, narrow), ZN_E_BAD_FILE_HANDLE);
     EXPECT_EQ(zngetfilenamew(99, wide), ZN_E_BAD_FILE_HANDLE);

@@ -2,14 +2,14 @@
 // sharing of a data file between real processes.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <memory>
+#include <string>
 
 #include "engine/monitor.h"
 #include "storage/access.h"
 #include "storage_fixture.h"
+#include "support/child_process.h"
 
 using namespace vv;
 using vvtest::Bytes;
@@ -37,7 +37,16 @@ protected:
     }
     FileControl* fc(std::int16_t h) { return engine().fileTable[h]; }
     std::int32_t storedRecordCount(const std::string& name = "m.dat") {
-        return get32(vvtest::readFile(dir.file(name)).data() + 22);
+        std::vector<std::uint8_t> bytes = vvtest::readFile(dir.file(name));
+        return bytes.size() >= 26 ? get32(bytes.data() + 22) : -1;
+    }
+    // What the file itself holds at an offset while this process has it open
+    // for update: Windows lets no other opening in then, so the engine's own
+    // handle reads it, past the engine's cache.
+    std::vector<std::uint8_t> heldBytes(std::int16_t h, std::int64_t offset, std::int32_t n) {
+        std::vector<std::uint8_t> b(static_cast<std::size_t>(n));
+        EXPECT_EQ(plat::readAt(fc(h)->osHandle, offset, b.data(), n), n);
+        return b;
     }
 };
 
@@ -54,7 +63,7 @@ TEST_F(ModesTest, QuickReadRefusesWritesAndQuickUpdateWritesAtTheEnd) {
     ASSERT_EQ(znbeginquickupdate(h), 0);
     fc(h)->recordCount = 5;  // as saves would leave it
     fc(h)->headerDirty = 1;
-    EXPECT_EQ(storedRecordCount(), 0);
+    EXPECT_EQ(get32(heldBytes(h, 22, 4).data()), 0);
     EXPECT_EQ(znendquick(h), 0);
     EXPECT_EQ(storedRecordCount(), 5);
 
@@ -83,7 +92,7 @@ TEST_F(ModesTest, FlushWritesOnlyAFileHeldOpenForUpdate) {
     slotsOf(fc(h))[s].dirty = 1;
     fc(h)->lastError = ZN_E_IO;  // left by an earlier call
     EXPECT_EQ(znflush(h), 0);
-    EXPECT_EQ(vvtest::readFile(dir.file("m.dat"))[4 * kPs - 1], 0x99);
+    EXPECT_EQ(heldBytes(h, 4 * kPs - 1, 1)[0], 0x99);
     EXPECT_EQ(fc(h)->diskFileOpen, 1);
     EXPECT_EQ(znendquick(h), 0);
 
@@ -184,48 +193,47 @@ TEST_F(ModesTest, TheMonitorCountsOpenDiskFiles) {
     monitorClose();
 }
 
-// Sharing between processes: a child holds the file in one mode and tells
-// the parent through a pipe; the parent tries its own opening.
+// Sharing between processes: a child (this test program started again)
+// holds the file in one mode and says so in a file; the parent tries its own
+// opening.
+//
+// arg: U or R (update or read), ':', the hold in ms (0: until dir/release
+// appears), ':', the directory of m.dat.  dir/ready gets "y" or "n".
+VVTEST_CHILD_ROLE(holdDatabase) {
+    bool update = arg[0] == 'U';
+    std::size_t colon = arg.find(':', 2);
+    int holdMs = std::stoi(arg.substr(2, colon - 2));
+    std::string dir = arg.substr(colon + 1);
+    std::int16_t h = znopendatabase(nullptr, (dir + "/m.dat").c_str(), ZN_OPEN_EXISTING);
+    int16_t r = update ? znbeginquickupdate(h) : znbeginquickread(h);
+    vvtest::signalFile(dir + "/ready", r == 0 ? "y" : "n");
+    if (holdMs > 0) plat::sleepMs(static_cast<std::uint32_t>(holdMs));
+    else vvtest::waitForFile(dir + "/release", 60000);
+    znendquick(h);
+    return r == 0 ? 0 : 1;
+}
+
 class SharingTest : public ModesTest {
 protected:
-    // Forks a child that opens the database, holds it (update or read) and
-    // signals; it lets go after `holdMs`, or when the parent writes to it.
-    pid_t holdInChild(bool update, int holdMs) {
-        EXPECT_EQ(pipe(ready_), 0);
-        EXPECT_EQ(pipe(release_), 0);
-        std::string path = dir.file("m.dat");
-        pid_t child = fork();
-        if (child == 0) {
-            std::int16_t h = znopendatabase(nullptr, path.c_str(), ZN_OPEN_EXISTING);
-            int16_t r = update ? znbeginquickupdate(h) : znbeginquickread(h);
-            char c = r == 0 ? 'y' : 'n';
-            if (write(ready_[1], &c, 1) != 1) _exit(2);
-            if (holdMs > 0) plat::sleepMs(static_cast<std::uint32_t>(holdMs));
-            else if (read(release_[0], &c, 1) != 1) _exit(3);
-            znendquick(h);
-            _exit(r == 0 ? 0 : 1);
-        }
-        char c = 0;
-        EXPECT_EQ(read(ready_[0], &c, 1), 1);
-        EXPECT_EQ(c, 'y');
+    using Child = std::unique_ptr<vvtest::ChildProcess>;
+    // Starts a child that opens the database, holds it (update or read) and
+    // signals; it lets go after `holdMs`, or when the parent tells it to.
+    Child holdInChild(bool update, int holdMs) {
+        std::string arg = std::string(update ? "U:" : "R:") + std::to_string(holdMs) + ":" + dir.path();
+        auto child = std::make_unique<vvtest::ChildProcess>("holdDatabase", arg);
+        EXPECT_TRUE(child->started());
+        EXPECT_EQ(vvtest::waitForFile(dir.file("ready")), "y");
         return child;
     }
-    void letGo(pid_t child) {
-        char c = 'g';
-        EXPECT_EQ(write(release_[1], &c, 1), 1);
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        for (int fd : {ready_[0], ready_[1], release_[0], release_[1]}) close(fd);
+    void letGo(Child& child) {
+        vvtest::signalFile(dir.file("release"));
+        EXPECT_EQ(child->wait(), 0);
     }
-    int ready_[2] = {-1, -1};
-    int release_[2] = {-1, -1};
 };
 
 TEST_F(SharingTest, AQuickUpdateInAnotherProcessMakesOpeningBusy) {
     std::int16_t h = database();
-    pid_t child = holdInChild(true, 0);
+    Child child = holdInChild(true, 0);
     notices.clear();
     EXPECT_EQ(znopenfile(h, ZN_OPEN_READ), ZN_E_BUSY);
     EXPECT_EQ(zngetlasterror(h), ZN_E_BUSY);
@@ -240,7 +248,7 @@ TEST_F(SharingTest, AQuickUpdateInAnotherProcessMakesOpeningBusy) {
 TEST_F(SharingTest, BusyComesAfterTenAttemptsHalfASecondApart) {
     std::int16_t h = database();
     plat::setRetryDelayMs(500);
-    pid_t child = holdInChild(true, 0);
+    Child child = holdInChild(true, 0);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(znopenfile(h, ZN_OPEN_READ), ZN_E_BUSY);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -250,7 +258,7 @@ TEST_F(SharingTest, BusyComesAfterTenAttemptsHalfASecondApart) {
 
 TEST_F(SharingTest, ReadersShareTheFile) {
     std::int16_t h = database();
-    pid_t child = holdInChild(false, 0);
+    Child child = holdInChild(false, 0);
     EXPECT_EQ(znbeginquickread(h), 0);
     EXPECT_EQ(znendquick(h), 0);
     EXPECT_EQ(znbeginquickupdate(h), ZN_E_BUSY);  // but keep writers out
@@ -260,7 +268,7 @@ TEST_F(SharingTest, ReadersShareTheFile) {
 TEST_F(SharingTest, AWriterWaitsForAReaderToFinish) {
     std::int16_t h = database();
     plat::setRetryDelayMs(100);
-    pid_t child = holdInChild(false, 250);
+    Child child = holdInChild(false, 250);
     EXPECT_EQ(znbeginquickupdate(h), 0);  // within its ten attempts
     EXPECT_EQ(znendquick(h), 0);
     letGo(child);
