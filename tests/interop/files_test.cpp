@@ -17,11 +17,6 @@
 #include <vector>
 
 #include "dictionary/ddz_bytes.h"
-#include "engine/state.h"
-#include "storage/access.h"
-#include "storage/file_control.h"
-#include "storage/header.h"
-#include "storage/setup.h"
 #include "support/testkit.h"
 #include "vadevudez.h"
 
@@ -74,37 +69,27 @@ void readDictionary(const std::string& path) {
 void writeEmptyDataFile(const std::string& path) {
     vvtest::TempDir tmp;
     writeDictionary(tmp.file("d.ddz"));
-    std::int16_t d = ddz_opendatabase(tmp.file("d.ddz").c_str(), ZN_DDZ_MODE_FULL, "");
-    ASSERT_GE(d, 0);
-    std::int16_t f = ddz_initfile(d, path.c_str(), 2);
+    std::int16_t f = znopendatabase(tmp.file("d.ddz").c_str(), path.c_str(), ZN_OPEN_CREATE);
     ASSERT_GE(f, 0);
-    EXPECT_EQ(zncreatefile(f), 0);
-    EXPECT_EQ(znupdateuserrecsizes(f), 0);
     EXPECT_EQ(znsetupdatevernmb(f, 77), 0);
-    vv::discardFileEntry(f);
-    ddz_releasedatabase(d);
+    EXPECT_EQ(znreleasefile(f), 0);
 }
 
+// Opened without a dictionary: the header gives the key layout and types.
 void readEmptyDataFile(const std::string& path) {
     EXPECT_EQ(zngetfiletype(path.c_str()), ZN_FILETYPE_DATA);
-    std::int16_t d = ddz_createdatabase("X", 512, 20, 1, 4, 16, 0);
-    ASSERT_GE(d, 0);
-    std::int16_t f = ddz_initfile(d, path.c_str(), 2);
+    std::int16_t f = znopendatabase(nullptr, path.c_str(), ZN_OPEN_EXISTING);
     ASSERT_GE(f, 0);
-    vv::FileControl* fc = vv::engine().fileTable[f];
-    ASSERT_EQ(vv::openWithMode(fc, vv::kModeRead), 0);
     EXPECT_EQ(zngetupdatevernmb(f), 77);
-    EXPECT_EQ(fc->pageCount, 4);
-    EXPECT_EQ(fc->recordCount, 0);
-    std::int16_t ids[4] = {}, sizes[4] = {};
-    ASSERT_EQ(vv::readUserTypeTable(fc, ids, sizes, 4), 2);
-    EXPECT_EQ(ids[0], 1650);
-    EXPECT_EQ(sizes[0], 16);
-    EXPECT_EQ(ids[1], 1660);
-    EXPECT_EQ(sizes[1], 14);
-    EXPECT_EQ(vv::closeDataFile(fc), 0);
-    vv::discardFileEntry(f);
-    ddz_releasedatabase(d);
+    EXPECT_EQ(zngetnrecs(f), 0);
+    std::int16_t d = zngetddz(f);
+    EXPECT_EQ(ddz_datatypesize(d, 1650), 16);
+    EXPECT_EQ(ddz_datatypesize(d, 1660), 14);
+    std::int16_t keyType = 0, keyOrder = 0, classLen = 0, objLen = 0;
+    EXPECT_EQ(ddz_getIDinfo(d, &keyType, &keyOrder, &classLen, &objLen), 0);
+    EXPECT_EQ(classLen, 4);
+    EXPECT_EQ(objLen, 16);
+    EXPECT_EQ(znreleasefile(f), 0);
 }
 
 struct Kind {

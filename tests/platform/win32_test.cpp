@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/ddz_bytes.h"
 #include "platform/platform.h"
 #include "support/testkit.h"
 #include "vadevudez.h"
@@ -256,25 +257,49 @@ TEST(Dll, MonitorCountsWhatTheEngineAllocates) {
     ASSERT_TRUE(dll.loaded());
     HWND w = findMonitor();
     ASSERT_NE(w, nullptr);
-    using CreateDict = std::int16_t (*)(const char*, std::int16_t, std::int16_t, std::int16_t,
-                                        std::int16_t, std::int16_t, zn_long);
-    using ReleaseDict = std::int16_t (*)(std::int16_t);
-    auto create = dll.fn<CreateDict>("ddz_createdatabase");
-    auto release = dll.fn<ReleaseDict>("ddz_releasedatabase");
-    ASSERT_TRUE(create && release);
+    auto shows = [&](long dicts, long dbs, long disk, long objs) {
+        return monitorPixels(w) == expectedPixels(w, counterLines(dicts, dbs, disk, objs, 0, 0));
+    };
+    auto createDict = dll.fn<decltype(&ddz_createdatabase)>("ddz_createdatabase");
+    auto releaseDict = dll.fn<decltype(&ddz_releasedatabase)>("ddz_releasedatabase");
+    auto openDb = dll.fn<decltype(&znopendatabase)>("znopendatabase");
+    auto quickRead = dll.fn<decltype(&znbeginquickread)>("znbeginquickread");
+    auto endQuick = dll.fn<decltype(&znendquick)>("znendquick");
+    auto releaseDb = dll.fn<decltype(&znreleasefile)>("znreleasefile");
+    auto createRec = dll.fn<decltype(&zncreaterec)>("zncreaterec");
+    auto releaseRec = dll.fn<decltype(&znreleaserec)>("znreleaserec");
+    ASSERT_TRUE(createDict && releaseDict && openDb && quickRead && endQuick && releaseDb && createRec &&
+                releaseRec);
 
-    std::int16_t a = create("A", 1024, 20, 1, 4, 16, 1);
-    std::int16_t b = create("B", 1024, 20, 1, 4, 16, 1);
+    std::int16_t a = createDict("A", 1024, 20, 1, 4, 16, 1);
+    std::int16_t b = createDict("B", 1024, 20, 1, 4, 16, 1);
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
-    EXPECT_EQ(monitorPixels(w), expectedPixels(w, counterLines(2, 0, 0, 0, 0, 0)));
-    release(a);
-    EXPECT_EQ(monitorPixels(w), expectedPixels(w, counterLines(1, 0, 0, 0, 0, 0)));
+    EXPECT_TRUE(shows(2, 0, 0, 0));
+    releaseDict(a);
+    EXPECT_TRUE(shows(1, 0, 0, 0));
+
+    // A data file with a dictionary of its own; its OS file is open only
+    // for the length of a call, or while a quick mode holds it.
+    vvtest::writeFile(dir.file("s.ddz"), vvtest::sampleFile12());
+    std::int16_t f = openDb(dir.file("s.ddz").c_str(), dir.file("s.dat").c_str(), ZN_OPEN_CREATE);
+    ASSERT_GE(f, 0);
+    EXPECT_TRUE(shows(2, 1, 0, 0));
+    ASSERT_EQ(quickRead(f), 0);
+    EXPECT_TRUE(shows(2, 1, 1, 0));
+    void* rec = createRec(f, "CUST", "4711");
+    ASSERT_NE(rec, nullptr);
+    EXPECT_TRUE(shows(2, 1, 1, 1));
+    releaseRec(rec);
+    EXPECT_EQ(endQuick(f), 0);
+    EXPECT_TRUE(shows(2, 1, 0, 0));
+    EXPECT_EQ(releaseDb(f), 0);
+    EXPECT_TRUE(shows(1, 0, 0, 0));
 
     // Once the user closed the window, nothing is counted or drawn any more.
     SendMessageA(w, WM_CLOSE, 0, 0);
     EXPECT_EQ(findMonitor(), nullptr);
-    release(b);
+    releaseDict(b);
 }
 
 TEST(Dll, ExportsPlainNames) {
