@@ -10,6 +10,7 @@
 
 #include "engine/le.h"
 #include "platform/platform.h"
+#include "storage/header.h"
 #include "storage/page.h"
 #include "storage/record_entry.h"
 #include "storage/tree.h"
@@ -28,7 +29,14 @@ struct Header {
     int rootPage = 0;
     int freePageHead = 0;
     std::int32_t recordCount = 0;
+    int classIdLength = 0;
+    int objIdLength = 0;
 };
+
+Header headerOf(const FileControl& f) {
+    return Header{f.formatVersion, f.pageSize,     f.keyOffset,   f.keyType,       f.pageCount,
+                  f.rootPage,      f.freePageHead, f.recordCount, f.classIdLength, f.objIdLength};
+}
 
 // Page images as the engine sees them, without disturbing its cache.
 class PageSource {
@@ -44,35 +52,25 @@ public:
     // disk's otherwise.  Empty on success, else what went wrong.
     std::string open(Header* h) {
         live_ = fc_->inMemory || fc_->diskFileOpen;
-        if (!live_) {
-            ownFile_ = plat::openExisting(fc_->fileName, false, 10);
-            if (ownFile_ == plat::kInvalidFile) return "the data file cannot be opened for reading";
-            std::uint8_t image[kHeaderImageSize];
-            if (plat::readAt(ownFile_, 0, image, kHeaderImageSize) != kHeaderImageSize)
-                return "page 0: the header cannot be read";
-            h->formatVersion = get16(image + 0);
-            h->pageSize = get16(image + 10);
-            h->keyOffset = get16(image + 12);
-            h->keyType = get16(image + 14);
-            h->pageCount = get16(image + 16);
-            h->rootPage = get16(image + 18);
-            h->freePageHead = get16(image + 20);
-            h->recordCount = get32(image + 22);
-            fileSize_ = plat::fileSize(ownFile_);
-        } else {
-            h->formatVersion = fc_->formatVersion;
-            h->pageSize = fc_->pageSize;
-            h->keyOffset = fc_->keyOffset;
-            h->keyType = fc_->keyType;
-            h->pageCount = fc_->pageCount;
-            h->rootPage = fc_->rootPage;
-            h->freePageHead = fc_->freePageHead;
-            h->recordCount = fc_->recordCount;
+        if (live_) {
+            *h = headerOf(*fc_);
             if (fc_->inMemory)
                 fileSize_ = static_cast<std::int64_t>(fc_->memPageCount) * fc_->pageSize;
             else
                 fileSize_ = plat::fileSize(fc_->osHandle);
+            return {};
         }
+        ownFile_ = plat::openExisting(fc_->fileName, false, 10);
+        if (ownFile_ == plat::kInvalidFile) return "the data file cannot be opened for reading";
+        std::uint8_t bytes[kHdrUserTypeCount];
+        if (plat::readAt(ownFile_, 0, bytes, kHdrUserTypeCount) != kHdrUserTypeCount)
+            return "page 0: the header cannot be read";
+        FileControl image{};
+        decodeHeaderImage(bytes, &image);
+        image.classIdLength = get16(bytes + kHdrClassIdLength);
+        image.objIdLength = get16(bytes + kHdrObjIdLength);
+        *h = headerOf(image);
+        fileSize_ = plat::fileSize(ownFile_);
         return {};
     }
 
@@ -176,9 +174,11 @@ private:
 
     bool checkHeader() {
         if (h_.formatVersion > kFormatVersion) return fail("page 0: format version %d is unknown", h_.formatVersion);
-        if (h_.pageSize != fc_->pageSize || h_.keyOffset != fc_->keyOffset || h_.keyType != fc_->keyType)
-            return fail("page 0: page size %d, key offset %d, key type %d differ from the file's layout",
-                        h_.pageSize, h_.keyOffset, h_.keyType);
+        if (h_.pageSize != fc_->pageSize || h_.keyOffset != fc_->keyOffset || h_.keyType != fc_->keyType ||
+            h_.classIdLength != fc_->classIdLength || h_.objIdLength != fc_->objIdLength)
+            return fail("page 0: page size %d, key offset %d, key type %d, identifier lengths %d and %d differ "
+                        "from the file's layout",
+                        h_.pageSize, h_.keyOffset, h_.keyType, h_.classIdLength, h_.objIdLength);
         if (h_.pageCount < 4) return fail("page 0: %d pages are fewer than a new file has", h_.pageCount);
         if (src_.fileSize() != static_cast<std::int64_t>(h_.pageCount) * h_.pageSize)
             return fail("page 0: the file holds %lld bytes, %d pages of %d bytes expected",
