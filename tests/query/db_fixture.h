@@ -176,7 +176,14 @@ public:
             std::memcpy(p.data(), f->memPages[page], p.size());
             return p;
         }
-        if (f->diskFileOpen) znflush(handle_);
+        if (f->diskFileOpen) {
+            // Held open (for update, on Windows nothing else may open it):
+            // the file itself through the engine's own handle.
+            znflush(handle_);
+            std::int64_t at = static_cast<std::int64_t>(page) * f->pageSize;
+            if (vv::plat::readAt(f->osHandle, at, p.data(), f->pageSize) != f->pageSize) p.clear();
+            return p;
+        }
         std::wstring w(f->fileName);
         std::string path(w.begin(), w.end());
         Bytes file = readFile(path);
