@@ -92,6 +92,110 @@ void readEmptyDataFile(const std::string& path) {
     EXPECT_EQ(znreleasefile(f), 0);
 }
 
+// Records of every kind of attribute, some with attachments, enough of
+// them to split pages, and a body long enough for an overflow chain.
+constexpr int kRecords = 40;
+
+std::string objectId(int i) { return "OBJ" + std::to_string(1000 + i); }
+
+std::vector<std::uint8_t> attachmentOf(int i) {
+    std::vector<std::uint8_t> a(static_cast<std::size_t>(100 + 37 * i));
+    for (std::size_t k = 0; k < a.size(); ++k) a[k] = static_cast<std::uint8_t>(k * 7 + i);
+    return a;
+}
+
+// The wide text of record i, in the Cyrillic character set of attribute 1510.
+std::wstring remarkOf(int i) { return L"\u0417\u0430\u043F\u0438\u0441\u044C " + std::to_wstring(i); }
+
+void writeRecords(const std::string& path) {
+    vvtest::TempDir tmp;
+    writeDictionary(tmp.file("d.ddz"));
+    std::int16_t f = znopendatabase(tmp.file("d.ddz").c_str(), path.c_str(), ZN_OPEN_CREATE);
+    ASSERT_GE(f, 0);
+    ASSERT_EQ(znbeginquickupdate(f), 0);
+    for (int i = 0; i < kRecords; ++i) {
+        std::string id = objectId(i);
+        void* r = zncreaterec(f, i % 3 ? "CUST" : "ARTI", id.c_str());
+        ASSERT_NE(r, nullptr);
+        std::string name = "Name \xC3\xA4 " + std::to_string(i);  // UTF-8, the character set of 1500
+        std::int32_t number = 100000 * i - 7;
+        double amount = i * 1.25 - 3;
+        float pos[3] = {1.5f * static_cast<float>(i), -2.0f, 0.25f};
+        std::uint8_t date[4] = {static_cast<std::uint8_t>(1 + i % 28), 12, 0xD8, 0x07};
+        std::uint8_t blob[16];
+        for (int k = 0; k < 16; ++k) blob[k] = static_cast<std::uint8_t>(i * 16 + k);
+        EXPECT_EQ(zninsertatt(f, &r, 1500, name.data(), static_cast<std::int16_t>(name.size())), 0);
+        EXPECT_EQ(zninsertwsz(f, &r, 1510, remarkOf(i).c_str(), -1), 0);
+        EXPECT_EQ(zninsertatt(f, &r, 1212, &number, 1), 0);
+        EXPECT_EQ(zninsertatt(f, &r, 1416, &amount, 1), 0);
+        EXPECT_EQ(zninsertatt(f, &r, 1470, pos, 1), 0);
+        EXPECT_EQ(zninsertatt(f, &r, 1260, date, 1), 0);
+        EXPECT_EQ(zninsertatt(f, &r, 1650, blob, 1), 0);
+        if (i == 5) {
+            std::string longText(400, 'L');
+            EXPECT_EQ(zninsertatt(f, &r, 1520, longText.data(), static_cast<std::int16_t>(longText.size())), 0);
+        }
+        if (i % 4 == 1) {
+            auto a = attachmentOf(i);
+            EXPECT_EQ(znsaverecwithahm(f, r, a.data(), static_cast<zn_long>(a.size())), 0);
+        } else {
+            EXPECT_EQ(znsaverec(f, r), 0);
+        }
+        znreleaserec(r);
+    }
+    EXPECT_EQ(znendquick(f), 0);
+    EXPECT_EQ(znreleasefile(f), 0);
+}
+
+void readRecords(const std::string& path) {
+    std::int16_t f = znopendatabase(nullptr, path.c_str(), ZN_OPEN_EXISTING);
+    ASSERT_GE(f, 0);
+    EXPECT_EQ(zngetnrecs(f), kRecords);
+    int seen = 0;
+    for (void* r = znfirstrec(f); r; r = znnextrec(f, r), ++seen) {
+        char cls[4], obj[16], id[17] = {};
+        ASSERT_EQ(zngetID(f, r, cls, obj), 0);
+        ASSERT_EQ(znobjIDtosz(f, obj, id), 0);
+        int i = std::atoi(id + 3) - 1000;
+        SCOPED_TRACE(id);
+        EXPECT_EQ(std::string(cls, 4), i % 3 ? "CUST" : "ARTI");
+        char name[40] = {};
+        std::int16_t count = 0;
+        ASSERT_NE(zncopyatt(f, r, 1500, &count, name, sizeof name), nullptr);
+        EXPECT_EQ(std::string(name), "Name \xC3\xA4 " + std::to_string(i));
+        wchar_t remark[40] = {};
+        // Without the dictionary the file knows no character sets: name it.
+        ASSERT_NE(zncopywsz(f, r, 1510, remark, sizeof remark, 8), nullptr);
+        EXPECT_EQ(std::wstring(remark), remarkOf(i));
+        std::int32_t number = 0;
+        ASSERT_NE(zncopyatt(f, r, 1212, &count, &number, sizeof number), nullptr);
+        EXPECT_EQ(number, 100000 * i - 7);
+        double amount = 0;
+        ASSERT_NE(zncopyatt(f, r, 1416, &count, &amount, sizeof amount), nullptr);
+        EXPECT_EQ(amount, i * 1.25 - 3);
+        float pos[3] = {};
+        ASSERT_NE(zncopyatt(f, r, 1470, &count, pos, sizeof pos), nullptr);
+        EXPECT_EQ(pos[0], 1.5f * static_cast<float>(i));
+        EXPECT_EQ(pos[2], 0.25f);
+        std::uint8_t blob[16] = {};
+        ASSERT_NE(zncopyatt(f, r, 1650, &count, blob, sizeof blob), nullptr);
+        EXPECT_EQ(blob[15], static_cast<std::uint8_t>(i * 16 + 15));
+        EXPECT_EQ(zncopyatt(f, r, 1520, &count, nullptr, 0) != nullptr, i == 5);
+        zn_long len = 0;
+        void* a = zngetahm(f, r, &len);
+        if (i % 4 == 1) {
+            ASSERT_NE(a, nullptr);
+            auto want = attachmentOf(i);
+            EXPECT_EQ(std::vector<std::uint8_t>(static_cast<std::uint8_t*>(a), static_cast<std::uint8_t*>(a) + len), want);
+        } else {
+            EXPECT_EQ(a, nullptr);
+        }
+        znreleaseahm(a);
+    }
+    EXPECT_EQ(seen, kRecords);
+    EXPECT_EQ(znreleasefile(f), 0);
+}
+
 struct Kind {
     const char* name;
     std::function<void(const std::string&)> write;
@@ -103,6 +207,7 @@ const std::vector<Kind>& kinds() {
     static const std::vector<Kind> k = {
         {"dictionary.ddz", &writeDictionary, &readDictionary},
         {"empty.dat", &writeEmptyDataFile, &readEmptyDataFile},
+        {"records.dat", &writeRecords, &readRecords},
     };
     return k;
 }
