@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dictionary/ddz_bytes.h"
@@ -152,6 +153,18 @@ TEST_F(MonitorWindow, RepaintPaintsAtOnceWithoutAMessageLoop) {
     EXPECT_EQ(FakeEngine::formats, before + 1);
     plat::monitorRepaint(window);
     EXPECT_EQ(FakeEngine::formats, before + 2);
+}
+
+TEST_F(MonitorWindow, RepaintFromAnotherThreadLeavesThePaintingToTheOwner) {
+    // The owner thread is busy here (joining), as it would be while it waits
+    // for the engine lock that the other thread holds: a synchronous paint
+    // would hang.
+    int before = FakeEngine::formats;
+    std::thread other([&] { plat::monitorRepaint(window); });
+    other.join();
+    EXPECT_EQ(FakeEngine::formats, before);
+    UpdateWindow(window);  // the owner's next look at its messages
+    EXPECT_EQ(FakeEngine::formats, before + 1);
 }
 
 TEST_F(MonitorWindow, PaintsTheSixCounterLines) {
