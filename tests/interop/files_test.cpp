@@ -152,7 +152,8 @@ void readRecords(const std::string& path) {
     ASSERT_GE(f, 0);
     EXPECT_EQ(zngetnrecs(f), kRecords);
     int seen = 0;
-    for (void* r = znfirstrec(f); r; r = znnextrec(f, r), ++seen) {
+    void* next = nullptr;
+    for (void* r = znfirstrec(f); r; znreleaserec(r), r = next, ++seen) {
         char cls[4], obj[16], id[17] = {};
         ASSERT_EQ(zngetID(f, r, cls, obj), 0);
         ASSERT_EQ(znobjIDtosz(f, obj, id), 0);
@@ -180,7 +181,12 @@ void readRecords(const std::string& path) {
         std::uint8_t blob[16] = {};
         ASSERT_NE(zncopyatt(f, r, 1650, &count, blob, sizeof blob), nullptr);
         EXPECT_EQ(blob[15], static_cast<std::uint8_t>(i * 16 + 15));
-        EXPECT_EQ(zncopyatt(f, r, 1520, &count, nullptr, 0) != nullptr, i == 5);
+        void* longText = zncopyatt(f, r, 1520, &count, nullptr, 0);
+        EXPECT_EQ(longText != nullptr, i == 5);
+        if (longText) {
+            EXPECT_EQ(std::string(static_cast<char*>(longText), 400), std::string(400, 'L'));
+        }
+        znreleaseatt(longText);
         zn_long len = 0;
         void* a = zngetahm(f, r, &len);
         if (i % 4 == 1) {
@@ -191,6 +197,7 @@ void readRecords(const std::string& path) {
             EXPECT_EQ(a, nullptr);
         }
         znreleaseahm(a);
+        next = znnextrec(f, r);
     }
     EXPECT_EQ(seen, kRecords);
     EXPECT_EQ(znreleasefile(f), 0);
