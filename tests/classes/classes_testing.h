@@ -2,11 +2,14 @@
 // byte by byte, and a scratch directory holding one.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "support/testkit.h"
+#include "vadevudez.hpp"
 
 namespace vvtest {
 
@@ -62,6 +65,29 @@ public:
 
 private:
     TempDir dir_;
+};
+
+// A dictionary directory, notices captured instead of shown, and one object.
+class ObjectsTest : public testing::Test {
+protected:
+    // Opens o on a new database of the text or numeric layout: on disk as
+    // the file name, or in memory when name is empty.
+    static bool openNew(VIrozi& o, const DictDir& d, bool numeric = false,
+                        const std::string& name = "") {
+        std::string dict = numeric ? d.numericDict() : d.textDict();
+        return o.openDatabase(dict.c_str(), name.empty() ? "" : d.file(name).c_str(), true);
+    }
+    bool openNew(bool numeric = false, const std::string& name = "") {
+        return openNew(db, dir, numeric, name);
+    }
+    // The bytes of the current record.
+    std::vector<std::uint8_t> recordBytes() const {
+        return std::vector<std::uint8_t>(db.curRecPtr(), db.curRecPtr() + db.curRecSize());
+    }
+
+    DictDir dir;
+    NoticeCapture notices;
+    VIrozi db;
 };
 
 }  // namespace vvtest
