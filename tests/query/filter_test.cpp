@@ -5,6 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "query/filter.h"
 #include "record/attr_testing.h"
