@@ -245,6 +245,25 @@ TEST_F(OpenTest, TheDataFilesUserTypesJoinTheDictionarys) {
     discardFileEntry(fh);
 }
 
+TEST_F(OpenTest, AllTheFilesUserTypesAreKeptWhenTheTableIsWrittenBack) {
+    writeDictionary("d.ddz", dictionaryFile(6, 2, 4, 0, 1, {{1650, 16, 1}}));
+    vvtest::Header h;
+    h.pageSize = 2048;  // room for 498 pairs
+    for (std::int16_t i = 0; i < 400; ++i) h.userTypes.push_back({static_cast<std::int16_t>(10600 + i), 4});
+    writeData(h);
+    std::int16_t fh = znopendatabase(dir.file("d.ddz").c_str(), data().c_str(), ZN_OPEN_EXISTING);
+    ASSERT_GE(fh, 0);
+    FileControl* fc = file(fh);
+    EXPECT_EQ(static_cast<Dictionary*>(ddz_getdbptr(fc->dictHandle))->userTypeCount, 401);
+    ASSERT_EQ(openWithMode(fc, kModeUpdate), 0);
+    EXPECT_EQ(closeDataFile(fc), 0);
+    Bytes header = vvtest::slice(vvtest::readFile(data()), 2048, 0);
+    EXPECT_EQ(get16(header.data() + 54), 401);
+    EXPECT_EQ(get16(header.data() + 56), 1650);
+    EXPECT_EQ(get16(header.data() + 56 + 4 * 400), 10600 + 399);
+    discardFileEntry(fh);
+}
+
 TEST_F(OpenTest, ConflictingOrImpossibleUserTypesStillOpen) {
     std::int16_t fh = openWithFileTypes({{1650, 12}});
     ASSERT_GE(fh, 0);
