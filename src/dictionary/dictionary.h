@@ -4,7 +4,9 @@
 // fields from `name` through `password` lie back to back exactly as bytes
 // 4..43 of a dictionary file header, so the record is packed to 2 bytes and
 // its offsets are fixed (checked below).  Padding fields keep the table
-// pointers on 8-byte offsets.
+// pointers on 8-byte offsets.  `userVersionId` lies at offset 26, off its
+// natural alignment: use it by value, never through a pointer or reference
+// (int32_t* or const int32_t&, as a test macro would bind).
 #pragma once
 
 #include <cstddef>

@@ -112,7 +112,8 @@ void listControlMessage(void* window, unsigned msg, const char* text);
 
 // The monitor window.  The engine hands a function that formats its six
 // lines; the platform calls it whenever it paints.  `onClosed` runs when the
-// window is destroyed by the user.
+// window goes without the engine asking (closed by the user, destroyed from
+// outside, its display lost); the platform has then freed it already.
 struct MonitorSource {
     void (*formatLines)(char lines[6][64]);
     void (*onClosed)();
@@ -121,5 +122,9 @@ struct MonitorSource {
 void* monitorCreate(const MonitorSource* src);
 void monitorRepaint(void* window);
 void monitorDestroy(void* window);
+// While on, monitorCreate hands out a window that shows nothing on any
+// screen, so that the engine's counters behave the same with or without a
+// display (unit tests turn it on).
+void setMonitorHeadless(bool on);
 
 }  // namespace vv::plat

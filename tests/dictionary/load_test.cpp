@@ -18,6 +18,10 @@ namespace {
 class LoadTest : public vvtest::DictFileTest {
 protected:
     Dictionary* dict(std::int16_t h) { return static_cast<Dictionary*>(ddz_getdbptr(h)); }
+    // A version 12 file of these attributes and no classes or character sets.
+    std::int16_t loadAttributes(const Bytes& attrs) {
+        return load(vvtest::header12({}).raw(attrs.v).i16(0).i16(0).v, ZN_DDZ_MODE_FULL);
+    }
     static bool hasNoPassword(const Dictionary* d) {
         static const std::uint8_t zero[10] = {};
         return std::memcmp(d->password, zero, 10) == 0;
@@ -36,7 +40,7 @@ TEST_F(LoadTest, Version12LoadsWhole) {
     EXPECT_EQ(d->objIdLength, 16);
     EXPECT_EQ(d->reserved, 0x1234);
     EXPECT_EQ(d->pageSize, 4096);
-    EXPECT_EQ(d->userVersionId, 7);
+    EXPECT_EQ(std::int32_t{d->userVersionId}, 7);  // packed: read by value
     EXPECT_EQ(d->keyOrder, 1);
     EXPECT_TRUE(hasNoPassword(d));
     EXPECT_EQ(d->updateVersion, 42);
@@ -86,7 +90,7 @@ TEST_F(LoadTest, Version11DerivesKeyOrderAndKnowsOnlyStructures) {
         EXPECT_TRUE(hasNoPassword(d));
         EXPECT_EQ(d->updateVersion, 0);
         EXPECT_EQ(d->pageSize, 4096);
-        EXPECT_EQ(d->userVersionId, 7);
+        EXPECT_EQ(std::int32_t{d->userVersionId}, 7);  // packed: read by value
         // Blob's length and decimals bytes are cleared: it is a structure
         // with no members.
         EXPECT_EQ(d->attributes[3].length, 0);
@@ -222,19 +226,16 @@ TEST_F(LoadTest, FullTableGivesBadDictHandle) {
 }
 
 TEST_F(LoadTest, ConflictingFixedSizeFailsTheLoad) {
-    Bytes b = vvtest::header12({});
-    b.i16(3).attr(1650, "Blob", 16, 1).attr(1200, "Number", 10, 0).attr(1650, "Again", 8, 1);
-    b.i16(0).i16(0);
-    EXPECT_EQ(load(b.v, ZN_DDZ_MODE_FULL), -1);
+    EXPECT_EQ(loadAttributes(Bytes{}.i16(3).attr(1650, "Blob", 16, 1).attr(1200, "Number", 10, 0)
+                                 .attr(1650, "Again", 8, 1)),
+              -1);
     EXPECT_EQ(notices.texts, std::vector<std::wstring>{L"Different user-record sizes\r\nAttId = 1650"});
     EXPECT_EQ(engine().dictCount, 0);
 }
 
 TEST_F(LoadTest, ConflictingStructureSizeKeepsTheFirstAndLoads) {
-    Bytes b = vvtest::header12({});
-    b.i16(4).attr(1660, "Fixed", 10, 1).attr(1660, "Pos", 0, 0).attr(212, "X", 0, 0).attr(212, "Y", 0, 0);
-    b.i16(0).i16(0);
-    std::int16_t h = load(b.v, ZN_DDZ_MODE_FULL);
+    std::int16_t h = loadAttributes(
+        Bytes{}.i16(4).attr(1660, "Fixed", 10, 1).attr(1660, "Pos", 0, 0).attr(212, "X", 0, 0).attr(212, "Y", 0, 0));
     ASSERT_GE(h, 0);
     EXPECT_EQ(notices.texts, std::vector<std::wstring>{L"Different user-record sizes\r\nAttId = 1660"});
     EXPECT_EQ(ddz_datatypesize(h, 1660), 10);
@@ -261,9 +262,7 @@ TEST_F(LoadTest, StructureSizesAreSummedFromTheirMembers) {
          Bytes{}.i16(3).attr(1660, "Pos", 0, 0).attr(212, "X", 0, 0).attr(999, "odd", 0, 0), 4},
     };
     for (auto& c : cases) {
-        Bytes b = vvtest::header12({});
-        b.raw(c.attrs.v).i16(0).i16(0);
-        std::int16_t h = load(b.v, ZN_DDZ_MODE_FULL);
+        std::int16_t h = loadAttributes(c.attrs);
         ASSERT_GE(h, 0) << c.what;
         EXPECT_EQ(ddz_datatypesize(h, 1660), c.size) << c.what;
         EXPECT_EQ(dict(h)->attributes[0].length, 0) << c.what;
@@ -273,9 +272,8 @@ TEST_F(LoadTest, StructureSizesAreSummedFromTheirMembers) {
 }
 
 TEST_F(LoadTest, MemberOfUnknownSizeWarnsAndAddsNothing) {
-    Bytes b = vvtest::header12({});
-    b.i16(3).attr(1660, "Pos", 0, 0).attr(220, "Inner", 0, 0).attr(212, "X", 0, 0).i16(0).i16(0);
-    std::int16_t h = load(b.v, ZN_DDZ_MODE_FULL);
+    std::int16_t h =
+        loadAttributes(Bytes{}.i16(3).attr(1660, "Pos", 0, 0).attr(220, "Inner", 0, 0).attr(212, "X", 0, 0));
     ASSERT_GE(h, 0);
     EXPECT_EQ(notices.texts, std::vector<std::wstring>{L"Unknown attributesize (id=220)"});
     EXPECT_EQ(ddz_datatypesize(h, 1660), 4);
@@ -286,7 +284,7 @@ TEST_F(LoadTest, OversizedStructureStaysRepresentable) {
     Bytes attrs;
     attrs.i16(130).attr(1660, "Huge", 0, 0);
     for (int i = 0; i < 129; ++i) attrs.attr(201, "m", 255, 0);  // 32895 bytes
-    std::int16_t h = load(vvtest::header12({}).raw(attrs.v).i16(0).i16(0).v, ZN_DDZ_MODE_FULL);
+    std::int16_t h = loadAttributes(attrs);
     ASSERT_GE(h, 0);
     EXPECT_EQ(ddz_datatypesize(h, 1660), 32767);
     ddz_releasedatabase(h);

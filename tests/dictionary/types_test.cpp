@@ -110,7 +110,7 @@ TEST_F(TypesTest, CreatedDictionaryHoldsItsNumbersAndIsEmpty) {
     EXPECT_EQ(d->keyOrder, 2);
     EXPECT_EQ(d->classIdLength, 3);
     EXPECT_EQ(d->objIdLength, 4);
-    EXPECT_EQ(d->userVersionId, 77);
+    EXPECT_EQ(std::int32_t{d->userVersionId}, 77);  // packed: read by value
     EXPECT_EQ(d->mode, 0);
     EXPECT_EQ(d->userTypeCount, 0);
     EXPECT_EQ(d->attributeCount, 0);

@@ -6,6 +6,13 @@
 
 namespace vvtest {
 
+namespace {
+// Unit tests count with the monitor's headless window: they must not open
+// windows on a developer's screen, and must count the same with or without
+// a display.  The monitor's own tests switch the real window on.
+const bool kHeadlessMonitor = (vv::plat::setMonitorHeadless(true), true);
+}  // namespace
+
 TempDir::TempDir() {
     std::random_device rd;
     auto base = std::filesystem::temp_directory_path();

@@ -1,0 +1,190 @@
+// Searching the fixed-depth tree and stepping between its data pages.
+#include "storage/tree.h"
+
+#include <cstring>
+
+#include "engine/le.h"
+#include "storage/page.h"
+#include "storage/pager.h"
+#include "vadevudez.h"
+
+namespace vv {
+namespace {
+
+std::int16_t fail(FileControl* fc, std::int16_t code) {
+    fc->lastError = code;
+    return code;
+}
+
+const std::uint8_t* entryKey(const CacheSlot& s, int pos) { return pageData(s) + pos; }
+
+std::int16_t entryChild(const FileControl* fc, const CacheSlot& s, int pos) {
+    return get16(pageData(s) + pos + fc->keyLength);
+}
+
+bool childInFile(const FileControl* fc, std::int16_t child) { return child >= 1 && child < fc->pageCount; }
+
+// The child of the root or index entry at pos, checked against the file.
+int childAt(FileControl* fc, const CacheSlot& s, int pos, std::int16_t* child) {
+    *child = entryChild(fc, s, pos);
+    return childInFile(fc, *child) ? 0 : fail(fc, ZN_E_BAD_DATAFILE);
+}
+
+// An index or root page must hold whole entries, at least one.
+bool searchable(const FileControl* fc, const CacheSlot& s) {
+    std::int16_t fill = pageField(s);
+    return pageKind(s) == kPageIndex && fill >= fc->entrySize && fill <= fc->dataAreaSize &&
+           fill % fc->entrySize == 0;
+}
+
+}  // namespace
+
+int compareKeys(const FileControl* fc, const std::uint8_t* a, const std::uint8_t* b) {
+    if (fc->keyType == ZN_KEYTYPE_NUMERIC) {
+        std::uint32_t x = getU32(a), y = getU32(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    return std::memcmp(a, b, static_cast<std::size_t>(fc->keyLength));
+}
+
+int pageSearch(FileControl* fc, const std::uint8_t* key, int slot, std::int16_t* pos, std::int16_t* child) {
+    const CacheSlot& s = slotsOf(fc)[slot];
+    if (!searchable(fc, s)) return fail(fc, ZN_E_BAD_DATAFILE);
+    int n = pageField(s) / fc->entrySize;
+    // The first entry whose key is not less than the search key.
+    int lo = 0, hi = n;
+    bool equal = false;
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        int c = compareKeys(fc, key, entryKey(s, mid * fc->entrySize));
+        if (c == 0) {
+            lo = mid;
+            equal = true;
+            break;
+        }
+        if (c > 0) lo = mid + 1;
+        else hi = mid;
+    }
+    // Past the last entry: the page lacks its all-0xFF entry.
+    if (lo == n) return fail(fc, ZN_E_BAD_DATAFILE);
+    *pos = static_cast<std::int16_t>(lo * fc->entrySize);
+    if (childAt(fc, s, *pos, child)) return fc->lastError;
+    return equal ? kFound : kGreater;
+}
+
+int locate(FileControl* fc, const std::uint8_t* key, TreePath* path) {
+    if (fc->lastError) return fc->lastError;
+    std::int16_t indexPage = 0, dataPage = 0;
+    int r = pageSearch(fc, key, 0, &path->rootPos, &indexPage);
+    if (r < 0) return r;
+    int is = fetchIndexPage(fc, indexPage, -1);
+    if (is < 0) return is;
+    path->indexSlot = static_cast<std::int16_t>(is);
+    r = pageSearch(fc, key, is, &path->indexPos, &dataPage);
+    if (r < 0) return r;
+    int ds = fetchDataPage(fc, dataPage, -1);
+    if (ds < 0) return ds;
+    path->dataSlot = static_cast<std::int16_t>(ds);
+
+    const CacheSlot& s = slotsOf(fc)[ds];
+    const int fill = pageField(s);
+    const int head = recordHead(fc);
+    for (int pos = 0; pos < fill;) {
+        // Every entry holds at least the record head and lies inside the fill.
+        if (pos + 2 > fill) break;
+        int size = get16(pageData(s) + pos);
+        if (size < 0) size = -size;
+        if (size < head || pos + size > fill) break;
+        int c = compareKeys(fc, pageData(s) + pos + fc->keyOffset, key);
+        if (c >= 0) {
+            path->dataPos = static_cast<std::int16_t>(pos);
+            return c == 0 ? kFound : kGreater;
+        }
+        pos += size;
+    }
+    // A broken entry, or a page that ends below the key its index entry
+    // promises.
+    return fail(fc, ZN_E_BAD_DATAFILE);
+}
+
+namespace {
+
+// Makes the index page of root entry `rootPos` current, at its first or
+// last entry.
+int enterIndexPage(FileControl* fc, TreePath* path, bool atLast) {
+    std::int16_t indexPage = 0;
+    if (childAt(fc, slotsOf(fc)[0], path->rootPos, &indexPage)) return fc->lastError;
+    int is = fetchIndexPage(fc, indexPage, path->indexSlot);
+    if (is < 0) return is;
+    const CacheSlot& s = slotsOf(fc)[is];
+    if (!searchable(fc, s)) return fail(fc, ZN_E_BAD_DATAFILE);
+    path->indexSlot = static_cast<std::int16_t>(is);
+    path->indexPos = static_cast<std::int16_t>(atLast ? pageField(s) - fc->entrySize : 0);
+    return 0;
+}
+
+int enterDataPage(FileControl* fc, TreePath* path, int keepDataSlot) {
+    std::int16_t dataPage = 0;
+    if (childAt(fc, slotsOf(fc)[path->indexSlot], path->indexPos, &dataPage)) return fc->lastError;
+    int ds = fetchDataPage(fc, dataPage, keepDataSlot);
+    if (ds < 0) return ds;
+    path->dataSlot = static_cast<std::int16_t>(ds);
+    path->dataPos = 0;
+    return 1;
+}
+
+// A path kept across calls (the navigation cursor) must still point at
+// whole entries inside the cached root and index pages.
+bool pathInPages(FileControl* fc, const TreePath* p) {
+    if (p->indexSlot < 1 || p->indexSlot >= fc->firstDataSlot) return false;
+    auto inside = [fc](int pos, const CacheSlot& s) {
+        return pos >= 0 && pos % fc->entrySize == 0 && pos + fc->entrySize <= pageField(s) &&
+               pageField(s) <= fc->dataAreaSize;
+    };
+    const CacheSlot* slots = slotsOf(fc);
+    return inside(p->rootPos, slots[0]) && inside(p->indexPos, slots[p->indexSlot]);
+}
+
+}  // namespace
+
+int previousDataPage(FileControl* fc, TreePath* path, int keepDataSlot) {
+    if (!pathInPages(fc, path)) return fail(fc, ZN_E_BAD_DATAFILE);
+    if (path->indexPos > 0) {
+        path->indexPos = static_cast<std::int16_t>(path->indexPos - fc->entrySize);
+    } else {
+        if (path->rootPos <= 0) return 0;
+        path->rootPos = static_cast<std::int16_t>(path->rootPos - fc->entrySize);
+        if (int r = enterIndexPage(fc, path, true)) return r;
+    }
+    return enterDataPage(fc, path, keepDataSlot);
+}
+
+int nextDataPage(FileControl* fc, TreePath* path, int keepDataSlot) {
+    if (!pathInPages(fc, path)) return fail(fc, ZN_E_BAD_DATAFILE);
+    if (path->indexPos + fc->entrySize < pageField(slotsOf(fc)[path->indexSlot])) {
+        path->indexPos = static_cast<std::int16_t>(path->indexPos + fc->entrySize);
+    } else {
+        if (path->rootPos + fc->entrySize >= pageField(slotsOf(fc)[0])) return 0;
+        path->rootPos = static_cast<std::int16_t>(path->rootPos + fc->entrySize);
+        if (int r = enterIndexPage(fc, path, false)) return r;
+    }
+    return enterDataPage(fc, path, keepDataSlot);
+}
+
+std::int16_t shiftPage(FileControl* fc, int slot, int target, int source) {
+    CacheSlot& s = slotsOf(fc)[slot];
+    const int fill = pageField(s);
+    const int newFill = fill + target - source;
+    // Beyond the checks of the format, the move must stay inside the data
+    // area whatever the caller asked.
+    if (fill < 0 || fill > fc->dataAreaSize || source < 0 || source > fill || target < 0 ||
+        newFill > fc->dataAreaSize)
+        return fail(fc, ZN_E_BAD_DATAFILE);
+    std::uint8_t* d = pageData(s);
+    std::memmove(d + target, d + source, static_cast<std::size_t>(fill - source));
+    if (newFill < fill) std::memset(d + newFill, 0, static_cast<std::size_t>(fill - newFill));
+    setPageField(s, static_cast<std::int16_t>(newFill));
+    return 0;
+}
+
+}  // namespace vv
