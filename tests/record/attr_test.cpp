@@ -9,7 +9,6 @@
 #include "record/attr_testing.h"
 
 using vvtest::Bytes;
-using vvtest::releaseCopy;
 
 namespace {
 
@@ -55,7 +54,7 @@ TEST_F(Attr, FormsOfItems) {
         EXPECT_EQ(count, c.count) << c.what;
         const std::size_t valueBytes = c.item.size() - (c.count == 1 && c.id != 1500 ? 2 : 4);
         EXPECT_EQ(std::memcmp(copy, c.item.data() + c.item.size() - valueBytes, valueBytes), 0) << c.what;
-        releaseCopy(copy);
+        znreleaseatt(copy);
     }
 }
 
@@ -144,7 +143,7 @@ TEST_F(Attr, CopiesIntoShortBuffersKeepWholeItemsAndReportTheStoredCount) {
     char* whole = static_cast<char*>(zncopyatt(handle, rec(r), 1500, &count, nullptr, 0));
     ASSERT_NE(whole, nullptr);
     EXPECT_STREQ(whole, "hello");
-    releaseCopy(whole);
+    znreleaseatt(whole);
 
     // Buffers with no room at all get nothing written.
     std::memset(buf, 0xAA, sizeof buf);
@@ -199,7 +198,7 @@ TEST_F(Attr, WalkReturnsItemsInStoredOrderWithTheFileCursor) {
     EXPECT_EQ(id, 1200);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(vv::get32(last), 7);
-    releaseCopy(last);
+    znreleaseatt(last);
 
     text[0] = 'x';
     EXPECT_EQ(zncopynextatt(handle, rec(r), &id, &count, text, sizeof text), nullptr);
@@ -230,9 +229,9 @@ TEST_F(Attr, TheCursorIsOnePerFileAndFollowsTheNextRecordPassed) {
     // b continues after its own item at a's offset 18.
     void* third = zncopynextatt(handle, rec(b), &id, &count, nullptr, 0);
     EXPECT_EQ(id, 1001);
-    releaseCopy(first);
-    releaseCopy(third);
-    releaseCopy(second);
+    znreleaseatt(first);
+    znreleaseatt(third);
+    znreleaseatt(second);
 }
 
 // Records as they might come from a damaged file.  Each one must stop every

@@ -25,9 +25,6 @@ namespace vvtest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Gives back an attribute copy.
-inline void releaseCopy(void* copy) { zn_free_mem(copy); }
-
 class AttrTest : public DictTest {
 protected:
     void SetUp() override {
