@@ -39,6 +39,19 @@ protected:
     }
 };
 
+TEST_F(Streams, WritersNeedAFile) {
+    VIrozi none;
+    CZnStreamBuffer buffer;
+    ASSERT_TRUE(buffer.copyDataFrom("kept", 4));
+    EXPECT_FALSE(none.writeStreamBuffer(buffer));
+    EXPECT_EQ(none.getLastError(), ZN_E_FILE_NOT_INIT);
+    EXPECT_EQ(buffer.length(), 4);
+    EXPECT_FALSE(none.writeStreamFile(dir.file("x.str").c_str()));
+    EXPECT_EQ(none.getLastError(), ZN_E_FILE_NOT_INIT);
+    EXPECT_FALSE(none.writeStreamFile(dir.wfile("x.str").c_str()));
+    EXPECT_EQ(none.getLastError(), ZN_E_FILE_NOT_INIT);
+}
+
 TEST_F(Streams, BufferRoundTrip) {
     CZnStreamBuffer buffer;
     ASSERT_TRUE(buffer.copyDataFrom("old", 3));

@@ -33,7 +33,6 @@ TEST_F(Database, WithoutFile) {
     short handle = 5;
     char name[8] = "x";
     CZnRec rec;
-    CZnStreamBuffer stream;
     CZnAttributeInfo info;
     struct Case {
         const char* name;
@@ -64,8 +63,6 @@ TEST_F(Database, WithoutFile) {
         {"getId", [&] { return db.getId(name, name); }},
         {"getAttachmentLength", [&] { return db.getAttachmentLength(length); }},
         {"removeAttachment", [&] { return db.removeAttachment(); }},
-        {"writeStreamBuffer", [&] { return db.writeStreamBuffer(stream); }},
-        {"writeStreamFile", [&] { return db.writeStreamFile("x.str"); }},
         {"getAttributeInfo", [&] { return db.getAttributeInfo(info); }},
         {"getDdz", [&] { return db.getDdz(handle); }},
         {"getZn", [&] { return db.getZn(handle); }},
