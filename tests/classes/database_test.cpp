@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <functional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -277,6 +278,40 @@ TEST_F(Database, LocksHoldTheFileOpen) {
     EXPECT_EQ(db.getLastError(), ZN_E_READ_ONLY);
     EXPECT_TRUE(db.endLock());
     EXPECT_TRUE(db.existRec("PERS", "A1"));
+}
+
+// Two objects on one data file have two handles and two current records.
+TEST_F(Database, TwoObjectsOnOneFile) {
+    ASSERT_TRUE(openNew(false, "shared.dat"));
+    VIrozi other;
+    ASSERT_TRUE(other.openDatabase(dir.textDict().c_str(), dir.file("shared.dat").c_str(), false));
+    short a = -1, b = -1;
+    ASSERT_TRUE(db.getZn(a));
+    ASSERT_TRUE(other.getZn(b));
+    EXPECT_NE(a, b);
+    ASSERT_TRUE(db.createRec("PERS", "A1"));
+    ASSERT_TRUE(db.saveRec());
+    ASSERT_TRUE(other.createRec("PERS", "B1"));
+    ASSERT_TRUE(other.saveRec());
+    EXPECT_TRUE(other.existRec("PERS", "A1"));
+    EXPECT_TRUE(db.existRec("PERS", "B1"));
+    char obj[8];
+    ASSERT_TRUE(db.getObjId(obj));
+    EXPECT_STREQ(obj, "A1");
+    ASSERT_TRUE(other.getObjId(obj));
+    EXPECT_STREQ(obj, "B1");
+}
+
+TEST_F(Database, CheckThreadsReleasesTheFilesOfEndedThreads) {
+    ZnEngine::enableThreadCheck();
+    const zn_long before = ZnEngine::countOfDatabases();
+    std::int16_t handle = -1;
+    std::thread([&] { handle = znopendatabase(dir.textDict().c_str(), "", ZN_OPEN_CREATE); }).join();
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(ZnEngine::countOfDatabases(), before + 1);
+    ZnEngine::checkThreads();
+    EXPECT_EQ(ZnEngine::countOfDatabases(), before);
+    EXPECT_EQ(znreleasefile(handle), ZN_E_BAD_FILE_HANDLE);
 }
 
 }  // namespace
