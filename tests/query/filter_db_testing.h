@@ -1,7 +1,7 @@
-// A small database for the tests of filtered navigation and members: a data
-// file in memory, or on disk opened per call, or on disk held open for
-// reading (quick mode), in one of three key layouts.  Every record carries
-// its number as long attribute 1200, so a walk reads as a list of numbers.
+// A small database for the tests of filtered navigation, members and
+// attributes of stored records: the record tests' TestDb in one of three key
+// layouts and each of its access modes.  Every record carries its number as
+// long attribute 1200, so a walk reads as a list of numbers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,25 +10,21 @@
 #include <cstdio>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
-#include "engine/state.h"
-#include "storage/file_control.h"
+#include "query/db_fixture.h"
 #include "support/testkit.h"
 #include "vadevudez.h"
 
 namespace vvtest {
 
-enum class Access { Memory, PerCall, Quick };
 enum class Layout {
     ClassThenObject,  // key: class identifier, then text object identifier
     ObjectOnly,       // key: text object identifier alone
     Numeric,          // key: 32-bit object number
 };
 
-inline const char* accessName(Access a) {
-    return a == Access::Memory ? "Memory" : a == Access::PerCall ? "PerCall" : "Quick";
-}
 inline const char* layoutName(Layout l) {
     return l == Layout::ClassThenObject ? "ClassThenObject" : l == Layout::ObjectOnly ? "ObjectOnly" : "Numeric";
 }
@@ -39,7 +35,7 @@ inline std::string paramName(const ::testing::TestParamInfo<std::tuple<Layout, A
 }
 inline auto everyFile() {
     return ::testing::Combine(::testing::Values(Layout::ClassThenObject, Layout::ObjectOnly, Layout::Numeric),
-                              ::testing::Values(Access::Memory, Access::PerCall, Access::Quick));
+                              ::testing::Values(Access::PerCall, Access::QuickUpdate, Access::InMemory));
 }
 
 constexpr std::int16_t kNumberAtt = 1200;
@@ -47,25 +43,27 @@ constexpr std::int16_t kNumberAtt = 1200;
 class FilterDb {
 public:
     FilterDb(Layout layout, Access access) : layout_(layout), access_(access) {}
-    ~FilterDb() { close(); }
 
     // Creates the empty file.  Small pages, so that a few dozen records
     // span several data pages.
     void create() {
-        znsetwarningmode(0);
-        const bool numeric = layout_ == Layout::Numeric;
-        dict = ddz_createdatabase("F", 512, numeric ? ZN_KEYTYPE_NUMERIC : 10,
-                                  layout_ == Layout::ClassThenObject ? ZN_KEYORDER_CLASS_OBJ : ZN_KEYORDER_OBJ,
-                                  4, numeric ? 4 : 6, 1);
-        ASSERT_GE(dict, 0);
-        const std::string path = dir_.file("f.dat");
-        handle = ddz_initfile(dict, access_ == Access::Memory ? nullptr : path.c_str(), 2);
-        ASSERT_GE(handle, 0);
-        ASSERT_EQ(zncreatefile(handle), 0);
+        KeyLayout k;
+        k.keyType = layout_ == Layout::Numeric ? ZN_KEYTYPE_NUMERIC : 10;
+        k.keyOrder = layout_ == Layout::ClassThenObject ? ZN_KEYORDER_CLASS_OBJ : ZN_KEYORDER_OBJ;
+        k.classIdLength = 4;
+        k.objIdLength = layout_ == Layout::Numeric ? 4 : 6;
+        db_.create(k, 512, access_, dir_.file("f.dat"));
+        handle = db_.handle();
     }
-    // Stores record number n of the class (4 characters), with its number
-    // as object identifier (text "O" + 3 digits, or the number itself) and
-    // as attribute 1200, plus `extra` (attribute id, long value) pairs.
+    // The object identifier argument for record number n: text "O" and
+    // three digits, or the address of the number.  Valid until the next call.
+    const void* objId(std::int32_t n) {
+        number_ = n;
+        std::snprintf(text_, sizeof text_, "O%03d", static_cast<int>(n));
+        return layout_ == Layout::Numeric ? static_cast<const void*>(&number_) : text_;
+    }
+    // Stores record number n of the class (4 characters) with its number as
+    // attribute 1200, plus `extra` (attribute id, long value) pairs.
     void add(const char* classId, std::int32_t n, std::vector<std::pair<std::int16_t, std::int32_t>> extra = {}) {
         void* rec = zncreaterec(handle, classId, objId(n));
         ASSERT_NE(rec, nullptr);
@@ -74,33 +72,8 @@ public:
         ASSERT_EQ(znsaverec(handle, rec), 0);
         znreleaserec(rec);
     }
-    // The object identifier argument for record number n: text, or the
-    // address of the number.  Valid until the next call.
-    const void* objId(std::int32_t n) {
-        number_ = n;
-        std::snprintf(text_, sizeof text_, "O%03d", static_cast<int>(n));
-        return layout_ == Layout::Numeric ? static_cast<const void*>(&number_) : text_;
-    }
     // The class identifier a member walk left behind.
-    const std::uint8_t* currentClass() const { return vv::lookupFile(handle)->currentClassId; }
-    // Enters the access mode for the reading part of a test.
-    void startReading() {
-        if (access_ == Access::Quick) {
-            ASSERT_EQ(znbeginquickread(handle), 0);
-        }
-    }
-    void close() {
-        if (handle >= 0) {
-            if (access_ == Access::Quick) znendquick(handle);
-            znreleasefile(handle);
-            handle = -1;
-        }
-        if (dict >= 0) {
-            ddz_releasedatabase(dict);
-            dict = -1;
-        }
-        znsetwarningmode(1);
-    }
+    const std::uint8_t* currentClass() const { return db_.fc()->currentClassId; }
 
     // The number of a record (attribute 1200); -1 for null.  Releases it.
     static std::int32_t take(std::int16_t h, void* rec) {
@@ -110,7 +83,7 @@ public:
         znreleaserec(rec);
         return n;
     }
-    // Numbers of a walk: `first`, then `next` with NULL until null.
+    // Numbers of a walk: `first`, then `next` until null.
     template <class First, class Next>
     std::vector<std::int32_t> walk(First first, Next next) {
         std::vector<std::int32_t> out;
@@ -121,8 +94,8 @@ public:
         return out;
     }
 
-    std::int16_t dict = -1;
     std::int16_t handle = -1;
+    NoticeCapture notices;
 
 private:
     Layout layout_;
@@ -130,6 +103,7 @@ private:
     std::int32_t number_ = 0;
     char text_[12] = {};
     TempDir dir_;
+    TestDb db_;
 };
 
 }  // namespace vvtest

@@ -307,7 +307,6 @@ protected:
         db.create();
         // 60 records over several data pages; attribute 1201 is n mod 3.
         for (std::int32_t n = 1; n <= 60; ++n) db.add("PERS", n, {{1201, n % 3}});
-        db.startReading();
         h = db.handle;
     }
     std::vector<std::int32_t> forward() {

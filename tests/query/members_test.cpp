@@ -34,7 +34,6 @@ protected:
     void SetUp() override {
         db.create();
         for (std::int32_t n = 1; n <= 45; ++n) db.add(classOf(n), n, {{1201, n % 2}});
-        db.startReading();
         h = db.handle;
     }
     Numbers forward(const char* cls) {

@@ -92,7 +92,7 @@ TEST_P(StoredAttr, RefusedValuesAreReportedAndNothingIsWritten) {
     EXPECT_EQ(zndeleteatt(bad, "PERS", db.objId(1), 1201), ZN_E_BAD_FILE_HANDLE);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, StoredAttr, ::testing::Values(Access::Memory, Access::PerCall),
+INSTANTIATE_TEST_SUITE_P(Files, StoredAttr, ::testing::Values(Access::InMemory, Access::PerCall),
                          [](const ::testing::TestParamInfo<Access>& p) { return std::string(vvtest::accessName(p.param)); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/monitor.h"
 #include "record/attribute.h"
 #include "record/attr_testing.h"
 
@@ -153,6 +154,27 @@ TEST_F(Attr, CopiesIntoShortBuffersKeepWholeItemsAndReportTheStoredCount) {
     EXPECT_EQ(zncopyatt(handle, rec(r), 1200, &count, buf, 3), buf);
     EXPECT_EQ(count, 5);
     EXPECT_EQ(buf[0], 0xAA);
+}
+
+TEST_F(Attr, NewCopiesCountOnTheMonitor) {
+    vv::monitorOpen();
+    struct Closer {
+        ~Closer() { vv::monitorClose(); }
+    } closer;
+    if (!vv::monitorIsOpen()) GTEST_SKIP() << "no monitor window here";
+    std::size_t r = add(pers({0xDC, 0x05, 0x01, 0x00, 'a'}));
+    char buf[4];
+    ASSERT_EQ(zncopyatt(handle, rec(r), 1500, nullptr, buf, sizeof buf), buf);
+    EXPECT_EQ(vv::engine().monAttributes, 0) << "a copy into the caller's buffer is not counted";
+    void* copy = zncopyatt(handle, rec(r), 1500, nullptr, nullptr, 0);
+    void* first = zncopyfirstatt(handle, rec(r), nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(vv::engine().monAttributes, 2);
+    znreleaseatt(copy);
+    znreleaseatt(first);
+    EXPECT_EQ(vv::engine().monAttributes, 0);
+    wchar_t* wide = zncopywsz(handle, rec(r), 1500, nullptr, 0, 0);
+    EXPECT_EQ(vv::engine().monAttributes, 0) << "wide text blocks are not counted";
+    zn_free_mem(wide);
 }
 
 TEST_F(Attr, AbsentAttributes) {
