@@ -6,6 +6,7 @@
 #include "engine/errors.h"
 #include "engine/state.h"
 #include "storage/access.h"
+#include "storage/record_entry.h"
 #include "storage/resources.h"
 #include "storage/save.h"
 #include "storage/setup.h"
@@ -30,19 +31,12 @@ std::int16_t registerType(void* context, std::int16_t typeId, std::int16_t size)
     return r < 0 ? r : 0;
 }
 
-// The all-0xFF key belongs to the end record; a stream written from a data
-// file never holds it, and saving it would replace the end record.
-bool isEndKey(const FileControl* fc, const std::uint8_t* record) {
-    const std::uint8_t* key = record + fc->keyOffset;
-    for (std::int16_t i = 0; i < fc->keyLength; ++i)
-        if (key[i] != 0xFF) return false;
-    return true;
-}
-
 std::int16_t storeRecord(void* context, const std::uint8_t* record, const std::uint8_t* attachment,
                          std::int32_t attachmentLength) {
     const auto* t = static_cast<BodyTarget*>(context);
-    if (isEndKey(t->fc, record)) return ZN_E_IO;
+    // The all-0xFF key belongs to the end record; a stream written from a
+    // data file never holds it, and saving it would replace the end record.
+    if (isEndKey(t->fc, record + t->fc->keyOffset)) return ZN_E_IO;
     // Without an attachment block the stored attachment stays (length 0).
     std::int16_t r = saveRecord(t->fc, record, attachment, attachment ? attachmentLength : 0);
     if (r != 0) reportError(r, t->st->fileName[0] ? t->st->fileName : nullptr);

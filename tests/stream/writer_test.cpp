@@ -99,6 +99,15 @@ TEST_F(WriterTest, MemoryAndFileFormsAreTheSameBytes) {
     ASSERT_EQ(znwritestream(db.h, dir.file("data.str").c_str()), 0);
     EXPECT_EQ(readFile(dir.file("data.str")), buf);
     EXPECT_EQ(znfileisopen(db.h), 0);  // the data file was only borrowed
+    ASSERT_EQ(znbeginquickread(db.h), 0);
+    EXPECT_EQ(streamBuf(db.h), buf);
+    EXPECT_EQ(znfileisopen(db.h), 1);  // still held by the application
+    EXPECT_EQ(znendquick(db.h), 0);
+
+    std::int16_t copy = readBuf(buf);
+    ASSERT_GE(copy, 0);
+    EXPECT_EQ(contents(copy), contents(db.h));
+    znreleasefile(copy);
 }
 
 TEST_F(WriterTest, FilteredStreamHoldsOnlyPassingRecords) {
