@@ -95,10 +95,12 @@ TEST_F(WriterTest, MemoryAndFileFormsAreTheSameBytes) {
         int i = (k * 37) % 200;
         db.save(i, i % 7 == 0 ? attachmentOf(i, 50 + 20 * i) : "");
     }
+    std::vector<std::uint8_t> dataFile = readFile(dir.file("data.dat"));
     std::vector<std::uint8_t> buf = streamBuf(db.h);
     ASSERT_GT(buf.size(), 200u * 20);
     ASSERT_EQ(znwritestream(db.h, dir.file("data.str").c_str()), 0);
     EXPECT_EQ(readFile(dir.file("data.str")), buf);
+    EXPECT_EQ(readFile(dir.file("data.dat")), dataFile);  // only read
     EXPECT_EQ(znfileisopen(db.h), 0);  // the data file was only borrowed
     ASSERT_EQ(znbeginquickread(db.h), 0);
     EXPECT_EQ(streamBuf(db.h), buf);
@@ -169,6 +171,20 @@ TEST_F(WriterTest, OverlongNarrowPathIsNotCut) {
     EXPECT_EQ(zngetfiletype(longer.c_str()), ZN_FILETYPE_OTHER);
     EXPECT_EQ(znreadstream(longer.c_str()), ZN_E_IO);
     EXPECT_EQ(znreadstreamto(db.h, longer.c_str()), ZN_E_IO);
+}
+
+TEST_F(WriterTest, DataFileThatCannotBeOpened) {
+    TestDb db(kLayout, dir.wfile("data.dat"));
+    ASSERT_GE(db.h, 0);
+    db.save(1);
+    std::filesystem::remove(dir.file("data.dat"));
+    std::int16_t rc = znwritestream(db.h, dir.file("s.str").c_str());
+    EXPECT_LT(rc, 0);
+    EXPECT_EQ(rc, zngetlasterror(db.h));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("s.str")));
+    zn_long len = 77;
+    EXPECT_EQ(zncreatestreambuf(db.h, &len), nullptr);
+    EXPECT_EQ(len, 0);
 }
 
 TEST_F(WriterTest, InvalidHandles) {
