@@ -102,8 +102,11 @@ TEST_F(Lifecycle, ThroughTheClassesThenTheFlatInterface) {
         zn_long got = 0;
         ASSERT_TRUE(back.getAttachment(notes, sizeof notes, got));
         EXPECT_EQ(std::string(notes, static_cast<std::size_t>(got)), "bob's notes");
+        // A stream carries no character sets: in the copy the attribute has
+        // none of its own, and UTF-8 is named.
+        EXPECT_EQ(back.charsetId(vvtest::kUtf8Att), 0);
         wchar_t city[16];
-        ASSERT_TRUE(back.getWsz(vvtest::kUtf8Att, city, sizeof city, ZN_CHARSET_OWN));
+        ASSERT_TRUE(back.getWsz(vvtest::kUtf8Att, city, sizeof city, ZN_CHARSET_UTF8));
         EXPECT_STREQ(city, L"Z\u00fcrich");
         ASSERT_TRUE(o.closeDatabase());
     }
