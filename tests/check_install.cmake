@@ -34,7 +34,7 @@ endif()
 # The object interface's example: its header must compile on its own
 # against the installed one.
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/objects -B ${WORK}/objects
-                        -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} RESULT_VARIABLE rc)
+                        -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} ${cross} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "configuring the objects example against the package failed")
 endif()
@@ -42,7 +42,10 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/objects RESULT_VARIABLE
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "building the objects example against the package failed")
 endif()
-execute_process(COMMAND ${WORK}/objects/objects WORKING_DIRECTORY ${WORK}/objects
+if(TOOLCHAIN)
+  file(COPY ${dlls} DESTINATION ${WORK}/objects)
+endif()
+execute_process(COMMAND ${EMULATOR} ${WORK}/objects/objects${EXE_SUFFIX} WORKING_DIRECTORY ${WORK}/objects
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the objects example built against the package failed: ${out}")
