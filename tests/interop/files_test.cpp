@@ -147,9 +147,8 @@ void writeRecords(const std::string& path) {
     EXPECT_EQ(znreleasefile(f), 0);
 }
 
-void readRecords(const std::string& path) {
-    std::int16_t f = znopendatabase(nullptr, path.c_str(), ZN_OPEN_EXISTING);
-    ASSERT_GE(f, 0);
+// The records of writeRecords, in file f.
+void checkRecords(std::int16_t f) {
     EXPECT_EQ(zngetnrecs(f), kRecords);
     int seen = 0;
     void* next = nullptr;
@@ -200,6 +199,30 @@ void readRecords(const std::string& path) {
         next = znnextrec(f, r);
     }
     EXPECT_EQ(seen, kRecords);
+}
+
+void readRecords(const std::string& path) {
+    std::int16_t f = znopendatabase(nullptr, path.c_str(), ZN_OPEN_EXISTING);
+    ASSERT_GE(f, 0);
+    checkRecords(f);
+    EXPECT_EQ(znreleasefile(f), 0);
+}
+
+// The records database exported as a stream.
+void writeStream(const std::string& path) {
+    vvtest::TempDir tmp;
+    writeRecords(tmp.file("r.dat"));
+    std::int16_t f = znopendatabase(nullptr, tmp.file("r.dat").c_str(), ZN_OPEN_EXISTING);
+    ASSERT_GE(f, 0);
+    EXPECT_EQ(znwritestream(f, path.c_str()), 0);
+    EXPECT_EQ(znreleasefile(f), 0);
+}
+
+void readStream(const std::string& path) {
+    EXPECT_EQ(zngetfiletype(path.c_str()), ZN_FILETYPE_STREAM);
+    std::int16_t f = znreadstream(path.c_str());
+    ASSERT_GE(f, 0);
+    checkRecords(f);
     EXPECT_EQ(znreleasefile(f), 0);
 }
 
@@ -215,6 +238,7 @@ const std::vector<Kind>& kinds() {
         {"dictionary.ddz", &writeDictionary, &readDictionary},
         {"empty.dat", &writeEmptyDataFile, &readEmptyDataFile},
         {"records.dat", &writeRecords, &readRecords},
+        {"records.stream", &writeStream, &readStream},
     };
     return k;
 }
