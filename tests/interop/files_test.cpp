@@ -48,6 +48,17 @@ void writeDictionary(const std::string& path) {
     ddz_releasedatabase(d);
 }
 
+// The sample dictionary's text keys: class identifiers of 4 characters,
+// object identifiers of 16.
+void expectSampleKeyLayout(std::int16_t d) {
+    std::int16_t keyType = 0, keyOrder = 0, classLen = 0, objLen = 0;
+    EXPECT_EQ(ddz_getIDinfo(d, &keyType, &keyOrder, &classLen, &objLen), 0);
+    EXPECT_EQ(keyType, 20);
+    EXPECT_EQ(keyOrder, 1);
+    EXPECT_EQ(classLen, 4);
+    EXPECT_EQ(objLen, 16);
+}
+
 void readDictionary(const std::string& path) {
     EXPECT_EQ(zngetfiletype(path.c_str()), ZN_FILETYPE_DICTIONARY);
     std::int16_t d = ddz_opendatabase(path.c_str(), ZN_DDZ_MODE_PASSWORD, "Secret");
@@ -57,11 +68,7 @@ void readDictionary(const std::string& path) {
     EXPECT_STREQ(ddz_classIDtosymbol(d, "CUST", symbol), "Customer");
     EXPECT_EQ(ddz_datatypesize(d, 1660), 14);
     EXPECT_EQ(ddz_getcharset(d, 1510), 8);
-    std::int16_t keyType = 0, keyOrder = 0, classLen = 0, objLen = 0;
-    EXPECT_EQ(ddz_getIDinfo(d, &keyType, &keyOrder, &classLen, &objLen), 0);
-    EXPECT_EQ(keyType, 20);
-    EXPECT_EQ(classLen, 4);
-    EXPECT_EQ(objLen, 16);
+    expectSampleKeyLayout(d);
     ddz_releasedatabase(d);
 }
 
@@ -85,10 +92,7 @@ void readEmptyDataFile(const std::string& path) {
     std::int16_t d = zngetddz(f);
     EXPECT_EQ(ddz_datatypesize(d, 1650), 16);
     EXPECT_EQ(ddz_datatypesize(d, 1660), 14);
-    std::int16_t keyType = 0, keyOrder = 0, classLen = 0, objLen = 0;
-    EXPECT_EQ(ddz_getIDinfo(d, &keyType, &keyOrder, &classLen, &objLen), 0);
-    EXPECT_EQ(classLen, 4);
-    EXPECT_EQ(objLen, 16);
+    expectSampleKeyLayout(d);
     EXPECT_EQ(znreleasefile(f), 0);
 }
 
