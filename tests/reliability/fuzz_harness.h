@@ -16,6 +16,42 @@ using Run = void (*)(const std::uint8_t* data, std::size_t size);
 
 // A dictionary file: loaded in every mode, queried, saved and loaded again.
 void dictionaryLoad(const std::uint8_t* data, std::size_t size);
+// Arbitrary record bytes in an in-memory file of one of four key layouts:
+// filters evaluated, every attribute walked and copied (also as wide
+// text), attributes inserted, replaced and removed.
+void recordAttributes(const std::uint8_t* data, std::size_t size);
+
+// Key layouts the record targets choose from (the first input byte).
+struct Layout {
+    std::int16_t keyType, keyOrder, classLen, objLen;
+};
+inline constexpr Layout kLayouts[] = {
+    {10, 1, 4, 6},  // key order 1: class, then object identifier
+    {-4, 2, 4, 4},  // numeric object identifiers
+    {10, 2, 2, 10},
+    {50, 1, 4, 46},  // the longest key
+};
+
+// An in-memory data file of one layout whose dictionary knows binary user
+// types of several sizes (1650: 16, 1660: 14, 1700: 300, longer than a
+// filter compares, 2601: 1).
+class MemoryFile {
+public:
+    explicit MemoryFile(const Layout& l);
+    ~MemoryFile();
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    std::int16_t handle() const { return file_; }
+    std::int16_t dict() const { return dict_; }
+    // Length field and identifiers.
+    int headSize() const { return headSize_; }
+
+private:
+    std::int16_t dict_;
+    std::int16_t file_;
+    int headSize_;
+};
 
 struct Target {
     const char* name;  // also the directory of its seeds and regressions
