@@ -37,7 +37,7 @@ protected:
     void TearDown() override {
         vv::EngineState& e = vv::engine();
         for (std::int32_t i = e.fileCount - 1; i >= 0; --i) {
-            if (!e.fileTable[i]) continue;
+            if (i >= e.fileCount || !e.fileTable[i]) continue;
             vv::releaseFileResources(e.fileTable[i]);
             vv::releaseFileEntry(static_cast<std::int16_t>(i));
         }
