@@ -20,6 +20,11 @@ void dictionaryLoad(const std::uint8_t* data, std::size_t size);
 // filters evaluated, every attribute walked and copied (also as wide
 // text), attributes inserted, replaced and removed.
 void recordAttributes(const std::uint8_t* data, std::size_t size);
+// A data file of these bytes, opened with the dictionary its header gives:
+// walked both ways per call and held open, each record's attributes and
+// attachment read, the structural check; then a save and a delete on it
+// and the check again.
+void dataFile(const std::uint8_t* data, std::size_t size);
 
 // Key layouts the record targets choose from (the first input byte).
 struct Layout {

@@ -10,6 +10,7 @@
 #include "engine/state.h"
 #include "platform/platform.h"
 #include "query/filter.h"
+#include "storage/check.h"
 #include "support/testkit.h"
 #include "vadevudez.h"
 
@@ -107,11 +108,11 @@ std::vector<std::int16_t> walkAttributes(std::int16_t fh, void* rec) {
     // A record holds at most 16000 items of 2 bytes.
     for (int i = 0; v && i < 16001; ++i) {
         if (ids.size() < 16) ids.push_back(id);
-        zn_free_mem(v);
+        znreleaseatt(v);
         zncopyatt(fh, rec, id, &count, small, static_cast<std::int16_t>(i % 4));
         v = zncopynextatt(fh, rec, &id, &count, nullptr, 0);
     }
-    zn_free_mem(v);
+    znreleaseatt(v);
     return ids;
 }
 
@@ -121,6 +122,46 @@ void copyAsWideText(std::int16_t fh, void* rec, std::int16_t id, std::int32_t ch
         wchar_t* w = zncopywsz(fh, rec, id, buffer, size, charset);
         if (w && w != buffer) zn_free_mem(w);
     }
+}
+
+// Walks a database in both directions, each record's attributes and
+// attachment with it, and runs the structural check.  Navigation must end:
+// no file holds more records than half its bytes.
+void walkDatabase(std::int16_t fh, std::size_t bytes) {
+    const std::size_t bound = bytes / 2 + 2;
+    std::size_t n = 0;
+    for (void* r = znfirstrec(fh); r; r = znnextrec(fh, nullptr)) {
+        if (++n > bound) __builtin_trap();  // navigation that never ends
+        walkAttributes(fh, r);
+        zn_long len = 0;
+        znreleaseahm(zngetahm(fh, r, &len));
+        zngetahmlen(fh, r);
+        znreleaserec(r);
+    }
+    n = 0;
+    for (void* r = znlastrec(fh); r; r = znprevrec(fh, nullptr)) {
+        if (++n > bound) __builtin_trap();
+        znreleaserec(r);
+    }
+    vv::checkDataFile(vv::lookupFile(fh));
+}
+
+// Changes a file that may be damaged: a new record saved, the first
+// deleted, then the check again.
+void changeDatabase(std::int16_t fh) {
+    void* rec = zncreaterec(fh, "NEW", "X");
+    std::int32_t v = 1;
+    zninsertatt(fh, &rec, 1200, &v, 1);
+    znsaverec(fh, rec);
+    znreleaserec(rec);
+    if (void* first = znfirstrec(fh)) {
+        char classId[ZN_MAX_CLASSID_LEN + 1] = {};
+        std::uint8_t objId[ZN_MAX_ID_LEN + 1] = {};
+        zngetID(fh, first, classId, objId);
+        zndeleterec(fh, classId, objId);
+        znreleaserec(first);
+    }
+    vv::checkDataFile(vv::lookupFile(fh));
 }
 
 const char* const kOperators[] = {">=", "<=", "<>", ">", "<", "=", "!", "", " >= ", "Y>", "Z<", "X=", "GT", nullptr};
@@ -158,6 +199,21 @@ void dictionaryLoad(const std::uint8_t* data, std::size_t size) {
         }
         ddz_releasedatabase(h);
     }
+}
+
+void dataFile(const std::uint8_t* data, std::size_t size) {
+    writeInput(data, size);
+    Scratch& s = scratch();
+    std::int16_t fh = znopendatabasew(nullptr, s.input.c_str(), 0);
+    if (fh < 0) return;
+    walkDatabase(fh, size);
+    // Held open for reading, navigation keeps its path through the pages.
+    if (znbeginquickread(fh) == 0) {
+        walkDatabase(fh, size);
+        znendquick(fh);
+    }
+    changeDatabase(fh);
+    znreleasefile(fh);
 }
 
 // Input: layout, filters, attribute edits, then the record's own bytes.
@@ -241,6 +297,7 @@ const std::vector<Target>& targets() {
     static const std::vector<Target> all = {
         {"dictionary_load", &dictionaryLoad},
         {"record_attributes", &recordAttributes},
+        {"data_file", &dataFile},
     };
     return all;
 }

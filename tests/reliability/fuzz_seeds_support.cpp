@@ -2,6 +2,7 @@
 // engine itself where it can write that kind of input, so that the fuzzer
 // starts from what real files look like.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -50,13 +51,9 @@ std::vector<Input> dictionarySeeds() {
 Input sampleRecord(int layout) {
     MemoryFile file(kLayouts[layout]);
     std::int16_t fh = file.handle();
-    auto head = static_cast<std::size_t>(file.headSize());
-    void* rec = zn_alloc_mem(static_cast<zn_ulong>(head), 0);
-    auto* b = static_cast<std::uint8_t*>(rec);
-    std::memset(b, ' ', head);
-    b[0] = static_cast<std::uint8_t>(head);
-    b[1] = 0;
-    std::memcpy(b + 2, "PERS", std::min<std::size_t>(4, head - 2));
+    const std::int32_t number = 42;
+    void* rec = zncreaterec(fh, "PERS", kLayouts[layout].keyType == ZN_KEYTYPE_NUMERIC ? static_cast<const void*>(&number)
+                                                                                      : "A1");
     const std::int32_t value = 7;
     const std::int16_t shorts[3] = {-5, 0, 30000};
     const float point[3] = {1.5f, -2.0f, 3.25f};
@@ -67,9 +64,9 @@ Input sampleRecord(int layout) {
     zninsertatt(fh, &rec, 1217, point, 1);
     zninsertatt(fh, &rec, 1650, blob, 1);
     zninsertwsz(fh, &rec, 1510, L"\u00e9t\u00e9", 1);
-    b = static_cast<std::uint8_t*>(rec);
+    auto* b = static_cast<std::uint8_t*>(rec);
     Input out(b, b + (b[0] | b[1] << 8));
-    zn_free_mem(rec);
+    znreleaserec(rec);
     return out;
 }
 
@@ -94,12 +91,65 @@ std::vector<Input> recordSeeds() {
     return all;
 }
 
+// A small database made by the engine on disk, 512-byte pages: records
+// of several sizes (some bodies in overflow chains), attachments, and
+// deleted records whose pages went to the free list.  Gives the data file's
+// bytes and the stream of it.
+void sampleDatabase(const Layout& l, int records, Input* file, Input* stream) {
+    vvtest::TempDir dir;
+    std::int16_t dict = ddz_createdatabase("SEED", 512, l.keyType, l.keyOrder, l.classLen, l.objLen, 0);
+    ddz_registerdatatype(dict, 1650, 16);
+    std::int16_t fh = ddz_initfilew(dict, dir.wfile("seed.dat").c_str(), 2);
+    zncreatefile(fh);
+    znupdateuserrecsizes(fh);
+    for (int i = 0; i < records; ++i) {
+        char obj[16];
+        std::snprintf(obj, sizeof obj, "R%04d", i);
+        std::int32_t number = i * 7;
+        void* rec = zncreaterec(fh, i % 3 ? "ART" : "CUST",
+                                l.keyType == ZN_KEYTYPE_NUMERIC ? static_cast<const void*>(&number) : obj);
+        std::string text(i % 5 == 4 ? 300 : 5 + i, static_cast<char>('a' + i % 26));
+        zninsertatt(fh, &rec, 1200, &number, 1);
+        zninsertatt(fh, &rec, 1500, text.data(), static_cast<std::int16_t>(text.size()));
+        if (i % 4 == 1) {
+            std::vector<std::uint8_t> ahm(static_cast<std::size_t>(40 + 200 * i), static_cast<std::uint8_t>(i));
+            znsaverecwithahm(fh, rec, ahm.data(), static_cast<zn_long>(ahm.size()));
+        } else {
+            znsaverec(fh, rec);
+        }
+        if (i % 6 == 5) {
+            char classId[ZN_MAX_CLASSID_LEN + 1] = {};
+            std::uint8_t objId[ZN_MAX_ID_LEN + 1] = {};
+            zngetID(fh, rec, classId, objId);
+            zndeleterec(fh, classId, objId);
+        }
+        znreleaserec(rec);
+    }
+    stream->clear();
+    znreleasefile(fh);
+    ddz_releasedatabase(dict);
+    *file = vvtest::readFile(dir.file("seed.dat"));
+}
+
+std::vector<Input> databaseSeeds(bool streams) {
+    std::vector<Input> files, streamsMade;
+    const int records[] = {0, 12, 40, 3};
+    for (std::size_t i = 0; i < std::size(kLayouts); ++i) {
+        Input file, stream;
+        sampleDatabase(kLayouts[i], records[i], &file, &stream);
+        files.push_back(file);
+        streamsMade.push_back(stream);
+    }
+    return streams ? streamsMade : files;
+}
+
 }  // namespace
 
 std::vector<Input> seeds(const std::string& target) {
     static const std::map<std::string, std::function<std::vector<Input>()>> makers = {
         {"dictionary_load", &dictionarySeeds},
         {"record_attributes", &recordSeeds},
+        {"data_file", [] { return databaseSeeds(false); }},
     };
     auto it = makers.find(target);
     return it == makers.end() ? std::vector<Input>{} : it->second();
