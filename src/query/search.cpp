@@ -112,8 +112,15 @@ int position(FileControl* fc, SearchMode mode, const std::uint8_t* key, TreePath
     }
     if (r <= 0) return r;
     if (entryAt(fc, *path) < 0) return fc->lastError = ZN_E_BAD_DATAFILE;
+    const std::uint8_t* entryKey = entryKeyAt(fc, slotData(fc, path->dataSlot), path->dataPos);
     // The end record closes every walk and is never handed out.
-    if (isEndKey(fc, entryKeyAt(fc, slotData(fc, path->dataSlot), path->dataPos))) return 0;
+    if (isEndKey(fc, entryKey)) return 0;
+    // A step moves strictly on in key order.  An entry that does not lies
+    // out of order in a damaged page: taking it would walk in circles.
+    if (mode == SearchMode::Next || mode == SearchMode::Previous) {
+        int order = compareKeys(fc, entryKey, key);
+        if (mode == SearchMode::Next ? order <= 0 : order >= 0) return fc->lastError = ZN_E_BAD_DATAFILE;
+    }
     return 1;
 }
 

@@ -149,8 +149,9 @@ void walkDatabase(std::int16_t fh, std::size_t bytes) {
 // Changes a file that may be damaged: a new record saved, the first
 // deleted, then the check again.
 void changeDatabase(std::int16_t fh) {
-    void* rec = zncreaterec(fh, "NEW", "X");
     std::int32_t v = 1;
+    const void* newId = zngetIDtype(fh) == ZN_KEYTYPE_NUMERIC ? static_cast<const void*>(&v) : "X";
+    void* rec = zncreaterec(fh, "NEW", newId);
     zninsertatt(fh, &rec, 1200, &v, 1);
     znsaverec(fh, rec);
     znreleaserec(rec);
