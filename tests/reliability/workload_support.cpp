@@ -54,6 +54,7 @@ public:
     void run();
 
 private:
+    void runOnDictionary();
     // Runs one engine call and checks what every call must do.  Results
     // above 0 are outcomes (1: no such record), not failures.
     int call(const std::string& name, const std::function<int()>& f) {
@@ -200,7 +201,12 @@ void Runner::quickBurst() {
 
 void Runner::run() {
     dict_ = ddz_createdatabase("RELIABLE", 1024, 10, ZN_KEYORDER_CLASS_OBJ, 4, 6, 0);
-    if (dict_ < 0) return;
+    if (dict_ >= 0) runOnDictionary();
+    faultSeen_ = faultSeen_ || vv::fault::injected() > 0;
+    snapshot();
+}
+
+void Runner::runOnDictionary() {
     ddz_registerdatatype(dict_, 1650, 16);
     fh_ = ddz_initfilew(dict_, paths_.data.c_str(), 2);
     if (fh_ >= 0 && call("create", [&] { return zncreatefile(fh_); }) == 0) {
@@ -219,8 +225,6 @@ void Runner::run() {
     }
     if (fh_ >= 0 && znreleasefile(fh_) != 0) breach("znreleasefile failed");
     ddz_releasedatabase(dict_);
-    faultSeen_ = faultSeen_ || vv::fault::injected() > 0;
-    snapshot();
     auto& e = vv::engine();
     if (e.fileCount != 0 || e.dictCount != 0) {
         breach("a file or dictionary handle was left");
