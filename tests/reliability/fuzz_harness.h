@@ -25,6 +25,9 @@ void recordAttributes(const std::uint8_t* data, std::size_t size);
 // attachment read, the structural check; then a save and a delete on it
 // and the check again.
 void dataFile(const std::uint8_t* data, std::size_t size);
+// A stream in memory read into a new database (znreadstreambuf), which is
+// then walked, checked and changed as a data file is.
+void streamRead(const std::uint8_t* data, std::size_t size);
 
 // Key layouts the record targets choose from (the first input byte).
 struct Layout {

@@ -217,6 +217,15 @@ void dataFile(const std::uint8_t* data, std::size_t size) {
     znreleasefile(fh);
 }
 
+void streamRead(const std::uint8_t* data, std::size_t size) {
+    scratch();
+    std::int16_t fh = znreadstreambuf(data, static_cast<zn_long>(size));
+    if (fh < 0) return;
+    walkDatabase(fh, size);
+    changeDatabase(fh);
+    znreleasefile(fh);
+}
+
 // Input: layout, filters, attribute edits, then the record's own bytes.
 //   u8 layout
 //   u8 n, n filters: i16 attribute id, u8 operator, u8 length, value bytes
@@ -299,6 +308,7 @@ const std::vector<Target>& targets() {
         {"dictionary_load", &dictionaryLoad},
         {"record_attributes", &recordAttributes},
         {"data_file", &dataFile},
+        {"stream_read", &streamRead},
     };
     return all;
 }

@@ -112,7 +112,7 @@ void sampleDatabase(const Layout& l, int records, Input* file, Input* stream) {
         zninsertatt(fh, &rec, 1200, &number, 1);
         zninsertatt(fh, &rec, 1500, text.data(), static_cast<std::int16_t>(text.size()));
         if (i % 4 == 1) {
-            std::vector<std::uint8_t> ahm(static_cast<std::size_t>(40 + 200 * i), static_cast<std::uint8_t>(i));
+            std::vector<std::uint8_t> ahm(static_cast<std::size_t>(40 + 60 * i), static_cast<std::uint8_t>(i));
             znsaverecwithahm(fh, rec, ahm.data(), static_cast<zn_long>(ahm.size()));
         } else {
             znsaverec(fh, rec);
@@ -125,7 +125,10 @@ void sampleDatabase(const Layout& l, int records, Input* file, Input* stream) {
         }
         znreleaserec(rec);
     }
-    stream->clear();
+    zn_long len = 0;
+    void* buf = zncreatestreambuf(fh, &len);
+    if (buf) stream->assign(static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + len);
+    znreleasestreambuf(buf);
     znreleasefile(fh);
     ddz_releasedatabase(dict);
     *file = vvtest::readFile(dir.file("seed.dat"));
@@ -133,7 +136,7 @@ void sampleDatabase(const Layout& l, int records, Input* file, Input* stream) {
 
 std::vector<Input> databaseSeeds(bool streams) {
     std::vector<Input> files, streamsMade;
-    const int records[] = {0, 12, 40, 3};
+    const int records[] = {0, 12, 24, 3};
     for (std::size_t i = 0; i < std::size(kLayouts); ++i) {
         Input file, stream;
         sampleDatabase(kLayouts[i], records[i], &file, &stream);
@@ -150,6 +153,7 @@ std::vector<Input> seeds(const std::string& target) {
         {"dictionary_load", &dictionarySeeds},
         {"record_attributes", &recordSeeds},
         {"data_file", [] { return databaseSeeds(false); }},
+        {"stream_read", [] { return databaseSeeds(true); }},
     };
     auto it = makers.find(target);
     return it == makers.end() ? std::vector<Input>{} : it->second();

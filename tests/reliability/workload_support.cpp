@@ -100,6 +100,7 @@ private:
     void remove(int key);
     void removeAttachment(int key);
     void quickBurst();
+    void streams();
 
     const Paths& paths_;
     Model& model_;
@@ -199,6 +200,20 @@ void Runner::quickBurst() {
     pending_.clear();
 }
 
+void Runner::streams() {
+    // The stream holds what the file holds, so merging it back changes no
+    // record, even when the merge stops half way.
+    if (call("write stream", [&] { return znwritestreamw(fh_, paths_.stream.c_str()); }) != 0) return;
+    call("merge stream", [&] { return znreadstreamtow(fh_, paths_.stream.c_str()); });
+    call("read stream", [&] {
+        std::int16_t h = znreadstreamw(paths_.stream.c_str());
+        if (h < 0) return static_cast<int>(h);
+        for (void* r = znfirstrec(h); r; r = znnextrec(h, nullptr)) znreleaserec(r);
+        znreleasefile(h);
+        return 0;
+    });
+}
+
 void Runner::run() {
     dict_ = ddz_createdatabase("RELIABLE", 1024, 10, ZN_KEYORDER_CLASS_OBJ, 4, 6, 0);
     if (dict_ >= 0) runOnDictionary();
@@ -222,6 +237,7 @@ void Runner::runOnDictionary() {
         removeAttachment(2);
         call("update version", [&] { return znsetupdatevernmb(fh_, 77); });
         quickBurst();
+        streams();
     }
     if (fh_ >= 0 && znreleasefile(fh_) != 0) breach("znreleasefile failed");
     ddz_releasedatabase(dict_);
