@@ -181,6 +181,10 @@ std::uint8_t* copyAttachment(FileControl* fc, const TreePath& path, FetchPart pa
     std::int16_t page = get16(e + head + kExtAttachPage);
     std::int32_t n = get32(e + head + kExtAttachLength);
     if (page <= 0 || n <= 0) return nullptr;
+    // A chain cannot hold more than every other page of the file: a longer
+    // length is damage, not a reason to ask for gigabytes.
+    if (n > static_cast<std::int64_t>(fc->pageCount - 1) * (fc->pageSize - kChainHeadSize))
+        return failWith(fc, ZN_E_BAD_DATAFILE);
     if (length) *length = n;
     if (part != FetchPart::Attachment) return nullptr;
     std::uint8_t* block = allocate(fc, static_cast<std::uint32_t>(n));
