@@ -93,6 +93,12 @@ bool isDirSeparator(wchar_t c);
 void readIniString(const char* path, const char* section, const char* key,
                    char* out, std::size_t cap);
 
+// ---------------------------------------------------------------- console
+
+// True when the process's standard error is a terminal (programs show
+// progress there only then).
+bool standardErrorIsTerminal();
+
 // ---------------------------------------------------------------- text
 
 // Narrow text in the system's default encoding (UTF-8 on POSIX, the ANSI
