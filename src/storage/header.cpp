@@ -1,11 +1,6 @@
 #include "storage/header.h"
 
-#include <algorithm>
-
-#include "dictionary/dictionary.h"
-#include "engine/errors.h"
 #include "engine/le.h"
-#include "engine/state.h"
 #include "vadevudez.h"
 
 namespace vv {
@@ -68,49 +63,6 @@ std::int16_t writeHeaderCounts(FileControl* fc) {
     put16(b + 4, fc->freePageHead);
     put32(b + 6, fc->recordCount);
     return plat::writeAt(fc->osHandle, kHdrCounts, b, kHdrCountsSize) == kHdrCountsSize ? 0 : ZN_E_IO;
-}
-
-namespace {
-
-// The dictionary of a file without the -27 report of lookupDictionary: a
-// file whose dictionary is gone simply has no table to write.
-Dictionary* dictionaryOf(const FileControl* fc) {
-    EngineState& e = engine();
-    EngineLockGuard g;
-    if (fc->dictHandle < 0 || fc->dictHandle >= e.dictCount) return nullptr;
-    return e.dictTable[fc->dictHandle];
-}
-
-}  // namespace
-
-std::int16_t storeUserTypes(FileControl* fc) {
-    if (fc->inMemory) {
-        fc->userTypesDirty = 0;
-        return 0;
-    }
-    Dictionary* d = dictionaryOf(fc);
-    if (!d) return ZN_E_IO;
-    int n = std::min<int>(std::max<int>(d->userTypeCount, 0), maxUserTypePairs(fc->pageSize));
-    std::uint8_t count[2];
-    put16(count, static_cast<std::int16_t>(n));
-    bool ok = plat::writeAt(fc->osHandle, kHdrUserTypeCount, count, 2) == 2;
-    // The pairs go out in small runs so that no page-sized buffer is needed.
-    constexpr int kRun = 64;
-    for (int i = 0; ok && i < n; i += kRun) {
-        std::uint8_t run[kRun * 4];
-        int m = std::min(kRun, n - i);
-        for (int j = 0; j < m; ++j) {
-            put16(run + 4 * j, d->userTypes[i + j].id);
-            put16(run + 4 * j + 2, d->userTypes[i + j].size);
-        }
-        ok = plat::writeAt(fc->osHandle, kHdrUserTypes + 4 * i, run, 4 * m) == 4 * m;
-    }
-    if (!ok) {
-        fc->lastError = ZN_E_IO;
-        return reportError(ZN_E_IO, fc->fileName);
-    }
-    fc->userTypesDirty = 0;
-    return 0;
 }
 
 }  // namespace vv

@@ -60,11 +60,13 @@ inline int maxUserTypePairs(int pageSize) { return pageSize > kHdrUserTypes ? (p
 // -1 "I/O error" and reads nothing.  An in-memory file has none.
 int readUserTypeTable(FileControl* fc, std::int16_t* ids, std::int16_t* sizes, int room);
 // Writes the dictionary's registered types into the header of the OS file,
-// which the caller holds open for update, and clears userTypesDirty.  0 or
-// -1 (reported; lastError -1).
+// which the caller holds open for update, and clears userTypesDirty (a file
+// whose dictionary is gone gets an empty table).  0 or -1 (lastError -1;
+// the caller reports it).
 std::int16_t storeUserTypes(FileControl* fc);
 // The same for any file: acquires it for update first and releases it when
-// this call opened it.  0, -1, or the acquire's error (-17, -16, ...).
+// this call opened it.  0, -1 (no dictionary, or reported as "I/O error"),
+// or the acquire's error (-17, -16, ...).
 std::int16_t writeUserTypeTable(FileControl* fc);
 
 }  // namespace vv

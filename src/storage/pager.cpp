@@ -315,7 +315,7 @@ std::int16_t flushFile(FileControl* fc) {
         if (writeHeaderCounts(fc)) return fail(fc, ZN_E_IO);
         fc->headerDirty = 0;
     }
-    if (fc->userTypesDirty) storeUserTypes(fc);
+    if (fc->userTypesDirty && storeUserTypes(fc)) reportError(ZN_E_IO, fc->fileName);
     return fc->lastError;
 }
 

@@ -1,13 +1,22 @@
+// Setting up the FileControl of a data file, and writing the four pages of
+// a new one.
 #include "storage/setup.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 
+#include "dictionary/dictionary.h"
 #include "engine/errors.h"
+#include "engine/le.h"
+#include "engine/monitor.h"
 #include "engine/state.h"
+#include "storage/access.h"
 #include "storage/file_control.h"
 #include "storage/header.h"
+#include "storage/page.h"
 #include "storage/pager.h"
+#include "storage/resources.h"
 #include "vadevudez.h"
 
 namespace vv {
@@ -78,4 +87,128 @@ std::int16_t setupFileControl(const FileControlParams& p) {
     return h;
 }
 
+void discardFileEntry(std::int16_t handle) {
+    EngineState& e = engine();
+    EngineLockGuard g;
+    if (handle < 0 || handle >= e.fileCount || !e.fileTable[handle]) return;
+    releaseFileResources(e.fileTable[handle]);
+    releaseFileEntryLocked(handle);
+}
+
+bool widenDataPath(const char* path, wchar_t out[kPathBuf]) {
+    if (plat::ansiToWide(path, nullptr, 0) > static_cast<std::size_t>(ZN_MAX_PATH)) return false;
+    plat::ansiToWide(path, out, kPathBuf);
+    return true;
+}
+
+namespace {
+
+// One index entry with the all-0xFF key pointing at `child`.
+void writeTopEntry(FileControl* fc, CacheSlot& s, std::int16_t pageNo, std::int16_t child) {
+    std::memset(s.buffer, 0, static_cast<std::size_t>(fc->pageSize));
+    setPageKind(s, kPageIndex);
+    setPageField(s, fc->entrySize);
+    std::memset(pageData(s), 0xFF, static_cast<std::size_t>(fc->keyLength));
+    put16(pageData(s) + fc->keyLength, child);
+    s.pageNo = pageNo;
+    s.dirty = 1;
+}
+
+// The data page holding only the end record: a bare record whose key is all
+// 0xFF and whose other bytes are 0.
+void writeEndPage(FileControl* fc, CacheSlot& s) {
+    const int head = recordHead(fc);
+    std::memset(s.buffer, 0, static_cast<std::size_t>(fc->pageSize));
+    setPageKind(s, kPageData);
+    setPageField(s, static_cast<std::int16_t>(head));
+    put16(pageData(s), static_cast<std::int16_t>(head));
+    std::memset(pageData(s) + fc->keyOffset, 0xFF, static_cast<std::size_t>(fc->keyLength));
+    s.pageNo = 3;
+    s.dirty = 1;
+}
+
+std::int16_t createPages(FileControl* fc) {
+    CacheSlot* slots = slotsOf(fc);
+    for (int i = 0; i < fc->slotCount; ++i) emptySlot(slots[i]);
+    HeaderImage h{kFormatVersion, 0, fc->expectedUserVersion, 0, fc->pageSize, fc->keyOffset, fc->keyType,
+                  4, 1, -1, 0, 0};
+    applyHeaderImage(fc, h);
+    fc->headerDirty = 0;
+    if (createDataFile(fc)) return fc->lastError;
+    if (!fc->inMemory) {
+        fc->diskFileOpen = 1;
+        monitorRecountTables();
+        static const std::uint8_t kZero[32768] = {};
+        if (plat::writeAt(fc->osHandle, 0, kZero, fc->pageSize) != fc->pageSize) return fc->lastError = ZN_E_IO;
+    }
+    writeTopEntry(fc, slots[0], 1, 2);
+    writeTopEntry(fc, slots[1], 2, 3);
+    writeEndPage(fc, slots[fc->firstDataSlot]);
+    if (writeBackSlot(fc, 0) || writeBackSlot(fc, 1) || writeBackSlot(fc, fc->firstDataSlot)) return fc->lastError;
+    if (!fc->inMemory) {
+        std::uint8_t image[kHeaderImageSize];
+        encodeHeaderImage(h, image);
+        std::uint8_t lengths[4];
+        put16(lengths, fc->classIdLength);
+        put16(lengths + 2, fc->objIdLength);
+        if (plat::writeAt(fc->osHandle, 0, image, kHeaderImageSize) != kHeaderImageSize ||
+            plat::writeAt(fc->osHandle, kHdrClassIdLength, lengths, 4) != 4)
+            return fc->lastError = ZN_E_IO;
+    }
+    return storeUserTypes(fc);
+}
+
+}  // namespace
+
 }  // namespace vv
+
+using namespace vv;
+
+extern "C" {
+
+int16_t ddz_initfilew(int16_t dictHandle, const wchar_t* path, int cache) {
+    const Dictionary* d = lookupDictionary(dictHandle);
+    if (!d) return -1;
+    return setupFileControl(FileControlParams{dictHandle, path, d->pageSize, d->keyType, d->keyOrder,
+                                              d->classIdLength, d->objIdLength, cache,
+                                              static_cast<std::uint32_t>(d->userVersionId), false});
+}
+
+int16_t ddz_initfile(int16_t dictHandle, const char* path, int cache) {
+    if (!path) return ddz_initfilew(dictHandle, nullptr, cache);
+    wchar_t wide[kPathBuf];
+    if (!widenDataPath(path, wide)) return reportErrorA(ZN_E_FILENAME_TOO_LONG, path);
+    return ddz_initfilew(dictHandle, wide, cache);
+}
+
+int16_t zncreatefile(int16_t fileHandle) {
+    FileControl* fc = lookupFile(fileHandle);
+    if (!fc) return ZN_E_BAD_FILE_HANDLE;
+    fc->lastError = 0;
+    if (!fc->inMemory && fc->diskFileOpen) closeDataFile(fc);
+    fc->lastError = 0;
+    fc->cursorValid = 0;
+    fc->openMode = kModeUpdate;
+    // A failed opening may have left the slots without buffers.
+    if (fc->slotPageSize != fc->pageSize && !allocateSlotBuffers(fc)) {
+        fc->lastError = ZN_E_NO_MEMORY;
+        return reportError(ZN_E_NO_MEMORY, nullptr);
+    }
+    std::int16_t r = createPages(fc);
+    if (!fc->inMemory && fc->diskFileOpen) {
+        plat::closeFile(fc->osHandle);
+        fc->osHandle = plat::kInvalidFile;
+        fc->diskFileOpen = 0;
+        monitorRecountTables();
+    }
+    if (r == ZN_E_NO_MEMORY) return r;  // reported where it happened
+    if (r) {
+        fc->lastError = ZN_E_IO;
+        return reportError(ZN_E_IO, fc->fileName);
+    }
+    fc->nextIndexSlot = 2;
+    fc->nextDataSlot = static_cast<std::int16_t>(fc->firstDataSlot + 1);
+    return 0;
+}
+
+}  // extern "C"

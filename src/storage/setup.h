@@ -24,4 +24,13 @@ struct FileControlParams {
 // caller's to release).
 std::int16_t setupFileControl(const FileControlParams& p);
 
+// Gives up a file entry without writing anything: closes its OS file, frees
+// its pages and releases the entry (with a dictionary it owns).
+void discardFileEntry(std::int16_t handle);
+
+// Widens a narrow path of a data file function into `out`.  Paths of more
+// than 300 characters are not cut: false, and the caller reports -5.
+inline constexpr int kPathBuf = 301;
+bool widenDataPath(const char* path, wchar_t out[kPathBuf]);
+
 }  // namespace vv

@@ -165,7 +165,7 @@ TEST_P(ChainTest, ReadingRejectsDamagedChains) {
 TEST_P(ChainTest, WritingOverDamagedChainsStopsWithoutTouchingPagesInUse) {
     Tree t;
     Bytes data = t.dataPage({Tree::record("AA", "0001"), t.endRecord()});
-    Bytes big = pattern(3 * k);
+    Bytes big = pattern(4 * k);
     struct Case {
         const char* what;
         Bytes p4, p5, p6;

@@ -37,7 +37,7 @@ protected:
     void TearDown() override {
         vv::EngineState& e = vv::engine();
         for (std::int32_t i = e.fileCount - 1; i >= 0; --i) {
-            if (!e.fileTable[i]) continue;
+            if (i >= e.fileCount || !e.fileTable[i]) continue;
             vv::releaseFileResources(e.fileTable[i]);
             vv::releaseFileEntry(static_cast<std::int16_t>(i));
         }
@@ -145,5 +145,48 @@ struct Tree {
         return p;
     }
 };
+
+// A header page written out field by field.
+struct Header {
+    std::int16_t version = 103;
+    std::uint32_t userVersion = 0;
+    std::int16_t pageSize = 512;
+    std::int16_t keyOffset = 2;
+    std::int16_t keyType = 6;
+    std::int16_t pageCount = 4;
+    std::int16_t rootPage = 1;
+    std::int16_t freeHead = -1;
+    std::int32_t records = 0;
+    std::uint32_t updateVersion = 0;
+    std::int16_t classIdLength = 2;
+    std::int16_t objIdLength = 4;
+    std::vector<std::pair<std::int16_t, std::int16_t>> userTypes;
+    std::int16_t userTypeCount = -1;  // -1: the number of userTypes
+
+    Bytes bytes() const {
+        Bytes h = le16(version) + le16(0) + le32(userVersion) + le16(0) + le16(pageSize) + le16(keyOffset) +
+                  le16(keyType) + le16(pageCount) + le16(rootPage) + le16(freeHead) +
+                  le32(static_cast<std::uint32_t>(records)) + le32(updateVersion);
+        h.resize(50, 0);
+        h = h + le16(classIdLength) + le16(objIdLength) +
+            le16(userTypeCount >= 0 ? userTypeCount : static_cast<std::int16_t>(userTypes.size()));
+        for (const auto& [id, size] : userTypes) h = h + le16(id) + le16(size);
+        if (pageSize > static_cast<int>(h.size())) h.resize(static_cast<std::size_t>(pageSize), 0);
+        return h;
+    }
+};
+
+// The four pages of an empty file of the default layout.
+inline std::vector<Bytes> emptyFile(const Header& h = {}) {
+    Tree t;
+    t.pageSize = h.pageSize;
+    return {h.bytes(), t.indexPage({{t.maxKey(), 2}}), t.indexPage({{t.maxKey(), 3}}), t.dataPage({t.endRecord()})};
+}
+
+inline void writePages(const std::string& path, const std::vector<Bytes>& pages) {
+    Bytes all;
+    for (const Bytes& p : pages) all = all + p;
+    writeFile(path, all);
+}
 
 }  // namespace vvtest

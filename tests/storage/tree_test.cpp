@@ -2,6 +2,8 @@
 // shifting bytes inside a page, and damaged trees.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "storage/tree.h"
 #include "storage_fixture.h"
 
@@ -66,17 +68,21 @@ TEST_F(TreeTest, PageSearchFindsTheFirstEntryNotLess) {
     for (int n = 1; n <= 7; ++n) {
         SCOPED_TRACE(n);
         std::vector<std::pair<Bytes, std::int16_t>> entries;
-        for (int i = 0; i < n - 1; ++i) entries.push_back({text(("AA00" + std::to_string(10 + 2 * i)).c_str()), 3});
+        auto key = [](int v) {
+            char b[8];
+            std::snprintf(b, sizeof b, "AA%04d", v);
+            return text(b);
+        };
+        for (int i = 0; i < n - 1; ++i) entries.push_back({key(10 + 2 * i), 3});
         entries.push_back({t.maxKey(), 3});
         load({Bytes(512, 0), t.indexPage(entries), t.indexPage({{t.maxKey(), 3}}), t.dataPage({t.endRecord()})});
         for (int probe = 9; probe <= 10 + 2 * n; ++probe) {
-            Bytes key = text(("AA00" + std::to_string(probe)).c_str());
+            Bytes probeKey = key(probe);
             int expect = 0;
-            while (expect < n - 1 && std::memcmp(entries[static_cast<std::size_t>(expect)].first.data(), key.data(), 6) < 0)
-                ++expect;
-            bool equal = std::memcmp(entries[static_cast<std::size_t>(expect)].first.data(), key.data(), 6) == 0;
+            while (expect < n - 1 && entries[static_cast<std::size_t>(expect)].first < probeKey) ++expect;
+            bool equal = entries[static_cast<std::size_t>(expect)].first == probeKey;
             std::int16_t pos = -1, child = -1;
-            EXPECT_EQ(pageSearch(fc, key.data(), 0, &pos, &child), equal ? kFound : kGreater);
+            EXPECT_EQ(pageSearch(fc, probeKey.data(), 0, &pos, &child), equal ? kFound : kGreater);
             EXPECT_EQ(pos, expect * 8);
             EXPECT_EQ(child, 3);
         }

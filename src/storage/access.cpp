@@ -1,0 +1,127 @@
+// Opening a data file re-reads its header and root, because another process
+// may have changed the file since.  The header comes from outside: every
+// field that later sizes a buffer, an offset or a walk is checked before it
+// replaces the image in the FileControl, so a damaged header leaves the
+// handle as it was.
+#include "storage/access.h"
+
+#include "engine/errors.h"
+#include "engine/monitor.h"
+#include "storage/header.h"
+#include "storage/page.h"
+#include "storage/pager.h"
+#include "vadevudez.h"
+
+namespace vv {
+namespace {
+
+// Whether the header fits the key layout of the handle and describes a
+// file that can exist.  0, or the error to report.
+std::int16_t checkHeader(const FileControl* fc, const HeaderImage& h, std::int64_t fileBytes) {
+    if (h.formatVersion > kFormatVersion) return ZN_E_NOT_COMPATIBLE;
+    if (fc->expectedUserVersion != 0 && fc->expectedUserVersion != h.userVersionId) return ZN_E_USER_VERSION;
+    if (h.pageSize < kMinPageSize) return ZN_E_BAD_DATAFILE;
+    const int lc = fc->classIdLength, lo = fc->objIdLength;
+    int keyLength;
+    if (h.keyType == ZN_KEYTYPE_NUMERIC) {
+        if (lo != 4 || h.keyOffset != 2 + lc) return ZN_E_BAD_DATAFILE;
+        keyLength = 4;
+    } else {
+        if (h.keyType < 1 || h.keyType > ZN_MAX_ID_LEN) return ZN_E_BAD_DATAFILE;
+        keyLength = h.keyType;
+    }
+    if ((h.keyOffset != 2 && h.keyOffset != 2 + lc) || h.keyOffset + keyLength != 2 + lc + lo) return ZN_E_BAD_DATAFILE;
+    if (h.pageCount < 4 || fileBytes < static_cast<std::int64_t>(h.pageCount) * h.pageSize) return ZN_E_BAD_DATAFILE;
+    if (h.rootPage < 1 || h.rootPage >= h.pageCount) return ZN_E_BAD_DATAFILE;
+    return 0;
+}
+
+bool validRoot(const FileControl* fc, const CacheSlot& s) {
+    std::int16_t fill = pageField(s);
+    return pageKind(s) == kPageIndex && fill >= fc->entrySize && fill <= fc->dataAreaSize &&
+           fill % fc->entrySize == 0;
+}
+
+void closeOsFile(FileControl* fc) {
+    if (fc->diskFileOpen) {
+        plat::closeFile(fc->osHandle);
+        fc->osHandle = plat::kInvalidFile;
+        fc->diskFileOpen = 0;
+    }
+    monitorRecountTables();
+}
+
+std::int16_t failOpen(FileControl* fc, std::int16_t code, bool report) {
+    fc->lastError = code;
+    if (report) reportError(code, fc->fileName);
+    closeOsFile(fc);
+    CacheSlot* slots = slotsOf(fc);
+    for (int i = 1; i < fc->slotCount; ++i) emptySlot(slots[i]);
+    return code;
+}
+
+}  // namespace
+
+std::int16_t openWithMode(FileControl* fc, std::int16_t mode) {
+    fc->cursorValid = 0;
+    if (fc->inMemory) return 0;
+    if (fc->diskFileOpen) closeDataFile(fc);
+    fc->lastError = 0;
+    fc->openMode = mode == kModeUpdate ? kModeUpdate : kModeRead;
+    if (openDataFile(fc)) return fc->lastError;
+    fc->diskFileOpen = 1;
+
+    std::uint8_t bytes[kHeaderImageSize];
+    if (plat::readAt(fc->osHandle, 0, bytes, kHeaderImageSize) != kHeaderImageSize) return failOpen(fc, ZN_E_IO, false);
+    HeaderImage h;
+    decodeHeaderImage(bytes, &h);
+    if (std::int16_t bad = checkHeader(fc, h, plat::fileSize(fc->osHandle))) return failOpen(fc, bad, true);
+
+    applyHeaderImage(fc, h);
+    fc->keyLength = fc->keyType == ZN_KEYTYPE_NUMERIC ? static_cast<std::int16_t>(4) : fc->keyType;
+    fc->entrySize = static_cast<std::int16_t>(fc->keyLength + 2);
+    // With a class identifier the key offset tells the key order.
+    if (fc->classIdLength > 0) fc->keyOrder = fc->keyOffset == 2 ? 1 : 2;
+    if (fc->pageSize != fc->slotPageSize) {
+        if (!allocateSlotBuffers(fc)) return failOpen(fc, ZN_E_NO_MEMORY, true);
+    }
+    fc->dataAreaSize = static_cast<std::int16_t>(fc->pageSize - kPageHeadSize);
+
+    if (readPageIntoSlot(fc, fc->rootPage, 0)) return failOpen(fc, fc->lastError, false);
+    if (!validRoot(fc, slotsOf(fc)[0])) {
+        emptySlot(slotsOf(fc)[0]);
+        return failOpen(fc, ZN_E_BAD_DATAFILE, true);
+    }
+    fc->nextIndexSlot = 1;
+    fc->nextDataSlot = fc->firstDataSlot;
+    CacheSlot* slots = slotsOf(fc);
+    for (int i = 1; i < fc->slotCount; ++i) emptySlot(slots[i]);
+    monitorRecountTables();
+    return 0;
+}
+
+int acquireFile(FileControl* fc, std::int16_t mode) {
+    fc->lastError = 0;
+    if (fc->inMemory) return 1;
+    if (!fc->diskFileOpen) return openWithMode(fc, mode);
+    if (mode == kModeUpdate && fc->openMode != kModeUpdate) {
+        fc->lastError = ZN_E_READ_ONLY;
+        return ZN_E_READ_ONLY;
+    }
+    return 1;
+}
+
+void releaseFile(FileControl* fc, bool flush) {
+    if (!fc->diskFileOpen) return;
+    if (flush) flushFile(fc);
+    closeOsFile(fc);
+}
+
+std::int16_t closeDataFile(FileControl* fc) {
+    fc->lastError = 0;
+    if (!fc->inMemory && fc->diskFileOpen) flushFile(fc);
+    closeOsFile(fc);
+    return fc->lastError;
+}
+
+}  // namespace vv
