@@ -6,6 +6,7 @@
 #include "storage/access.h"
 
 #include "engine/errors.h"
+#include "engine/le.h"
 #include "engine/monitor.h"
 #include "storage/header.h"
 #include "storage/page.h"
@@ -17,22 +18,26 @@ namespace {
 
 // Whether the header fits the key layout of the handle and describes a
 // file that can exist.  0, or the error to report.
-std::int16_t checkHeader(const FileControl* fc, const HeaderImage& h, std::int64_t fileBytes) {
-    if (h.formatVersion > kFormatVersion) return ZN_E_NOT_COMPATIBLE;
-    if (fc->expectedUserVersion != 0 && fc->expectedUserVersion != h.userVersionId) return ZN_E_USER_VERSION;
-    if (h.pageSize < kMinPageSize) return ZN_E_BAD_DATAFILE;
+std::int16_t checkHeader(const FileControl* fc, const std::uint8_t* h, std::int64_t fileBytes) {
+    if (get16(h + kHdrFormatVersion) > kFormatVersion) return ZN_E_NOT_COMPATIBLE;
+    if (fc->expectedUserVersion != 0 && fc->expectedUserVersion != getU32(h + kHdrUserVersion))
+        return ZN_E_USER_VERSION;
+    const int pageSize = get16(h + kHdrPageSize), keyOffset = get16(h + kHdrKeyOffset);
+    const int keyType = get16(h + kHdrKeyType);
+    const int pageCount = get16(h + kHdrPageCount), rootPage = get16(h + kHdrRootPage);
+    if (pageSize < kMinPageSize) return ZN_E_BAD_DATAFILE;
     const int lc = fc->classIdLength, lo = fc->objIdLength;
     int keyLength;
-    if (h.keyType == ZN_KEYTYPE_NUMERIC) {
-        if (lo != 4 || h.keyOffset != 2 + lc) return ZN_E_BAD_DATAFILE;
+    if (keyType == ZN_KEYTYPE_NUMERIC) {
+        if (lo != 4 || keyOffset != 2 + lc) return ZN_E_BAD_DATAFILE;
         keyLength = 4;
     } else {
-        if (h.keyType < 1 || h.keyType > ZN_MAX_ID_LEN) return ZN_E_BAD_DATAFILE;
-        keyLength = h.keyType;
+        if (keyType < 1 || keyType > ZN_MAX_ID_LEN) return ZN_E_BAD_DATAFILE;
+        keyLength = keyType;
     }
-    if ((h.keyOffset != 2 && h.keyOffset != 2 + lc) || h.keyOffset + keyLength != 2 + lc + lo) return ZN_E_BAD_DATAFILE;
-    if (h.pageCount < 4 || fileBytes < static_cast<std::int64_t>(h.pageCount) * h.pageSize) return ZN_E_BAD_DATAFILE;
-    if (h.rootPage < 1 || h.rootPage >= h.pageCount) return ZN_E_BAD_DATAFILE;
+    if ((keyOffset != 2 && keyOffset != 2 + lc) || keyOffset + keyLength != 2 + lc + lo) return ZN_E_BAD_DATAFILE;
+    if (pageCount < 4 || fileBytes < static_cast<std::int64_t>(pageCount) * pageSize) return ZN_E_BAD_DATAFILE;
+    if (rootPage < 1 || rootPage >= pageCount) return ZN_E_BAD_DATAFILE;
     return 0;
 }
 
@@ -73,11 +78,9 @@ std::int16_t openWithMode(FileControl* fc, std::int16_t mode) {
 
     std::uint8_t bytes[kHeaderImageSize];
     if (plat::readAt(fc->osHandle, 0, bytes, kHeaderImageSize) != kHeaderImageSize) return failOpen(fc, ZN_E_IO, false);
-    HeaderImage h;
-    decodeHeaderImage(bytes, &h);
-    if (std::int16_t bad = checkHeader(fc, h, plat::fileSize(fc->osHandle))) return failOpen(fc, bad, true);
+    if (std::int16_t bad = checkHeader(fc, bytes, plat::fileSize(fc->osHandle))) return failOpen(fc, bad, true);
 
-    applyHeaderImage(fc, h);
+    decodeHeaderImage(bytes, fc);
     fc->keyLength = fc->keyType == ZN_KEYTYPE_NUMERIC ? static_cast<std::int16_t>(4) : fc->keyType;
     fc->entrySize = static_cast<std::int16_t>(fc->keyLength + 2);
     // With a class identifier the key offset tells the key order.

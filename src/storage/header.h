@@ -9,11 +9,16 @@
 namespace vv {
 
 // Header offsets.
+inline constexpr int kHdrFormatVersion = 0;
 inline constexpr int kHdrUserVersion = 4;
 inline constexpr int kHdrPageSize = 10;
 inline constexpr int kHdrKeyOffset = 12;
 inline constexpr int kHdrKeyType = 14;
 inline constexpr int kHdrCounts = 16;       // pageCount, rootPage, freePageHead, recordCount
+inline constexpr int kHdrPageCount = 16;
+inline constexpr int kHdrRootPage = 18;
+inline constexpr int kHdrFreePageHead = 20;
+inline constexpr int kHdrRecordCount = 22;
 inline constexpr int kHdrCountsSize = 10;
 inline constexpr int kHdrUpdateVersion = 26;
 inline constexpr int kHdrClassIdLength = 50;
@@ -27,26 +32,10 @@ inline constexpr int kMinPageSize = 512;
 // Page numbers are signed 16-bit: page 32766 is the last one a file can have.
 inline constexpr int kMaxPageCount = 32767;
 
-// The fields of header bytes 0..29, decoded.
-struct HeaderImage {
-    std::int16_t formatVersion;
-    std::int16_t reserved2;
-    std::uint32_t userVersionId;
-    std::int16_t reserved8;
-    std::int16_t pageSize;
-    std::int16_t keyOffset;
-    std::int16_t keyType;
-    std::int16_t pageCount;
-    std::int16_t rootPage;
-    std::int16_t freePageHead;
-    std::int32_t recordCount;
-    std::uint32_t updateVersion;
-};
-
-void decodeHeaderImage(const std::uint8_t bytes[30], HeaderImage* h);
-void encodeHeaderImage(const HeaderImage& h, std::uint8_t bytes[30]);
-HeaderImage headerImageOf(const FileControl* fc);
-void applyHeaderImage(FileControl* fc, const HeaderImage& h);
+// The header image: header bytes 0..29 and the FileControl fields that
+// mirror them (formatVersion .. updateVersion), field by field.
+void decodeHeaderImage(const std::uint8_t bytes[30], FileControl* fc);
+void encodeHeaderImage(const FileControl* fc, std::uint8_t bytes[30]);
 
 // Writes pageCount, rootPage, freePageHead and recordCount (offset 16) to
 // the open OS file.  0 or -1 (lastError is left to the caller).

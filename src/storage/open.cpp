@@ -16,9 +16,6 @@
 namespace vv {
 namespace {
 
-// Room for the user types read from a data file when it is opened.
-constexpr int kUserTypeRoom = 300;
-
 bool given(const wchar_t* s) { return s && *s; }
 
 // The dictionary path as given when a file is there, else the same name in
@@ -72,12 +69,24 @@ std::int16_t dictionaryFromHeader(const wchar_t* dataPath) {
 
 // Registers the data file's user types in its dictionary.  False when a
 // size conflicts with the dictionary's (reported by the registration).
+//
+// Every pair the header page can hold is read, not only the first 300: a
+// table cut short here would be written back cut short by the next flush
+// once the dictionary knows one type more than was read.
 bool takeUserTypes(FileControl* fc, Dictionary* d) {
-    std::int16_t ids[kUserTypeRoom], sizes[kUserTypeRoom];
-    int n = readUserTypeTable(fc, ids, sizes, kUserTypeRoom);
+    const int room = maxUserTypePairs(fc->pageSize);
+    auto* pairs = static_cast<std::int16_t*>(zn_alloc_mem(static_cast<zn_ulong>(sizeof(std::int16_t) * 2 * room), 0));
+    if (!pairs) {
+        closeDataFile(fc);
+        reportError(ZN_E_NO_MEMORY, nullptr);
+        return false;
+    }
+    int n = readUserTypeTable(fc, pairs, pairs + room, room);
     closeDataFile(fc);
-    for (int i = 0; i < n; ++i)
-        if (ddz_registerdatatype(fc->dictHandle, ids[i], sizes[i]) < 0) return false;
+    bool ok = true;
+    for (int i = 0; ok && i < n; ++i) ok = ddz_registerdatatype(fc->dictHandle, pairs[i], pairs[room + i]) >= 0;
+    zn_free_mem(pairs);
+    if (!ok) return false;
     // The dictionary knows more types than the file: the next flush or
     // close writes its table.
     if (n < d->userTypeCount) fc->userTypesDirty = 1;

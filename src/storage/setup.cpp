@@ -130,9 +130,14 @@ void writeEndPage(FileControl* fc, CacheSlot& s) {
 std::int16_t createPages(FileControl* fc) {
     CacheSlot* slots = slotsOf(fc);
     for (int i = 0; i < fc->slotCount; ++i) emptySlot(slots[i]);
-    HeaderImage h{kFormatVersion, 0, fc->expectedUserVersion, 0, fc->pageSize, fc->keyOffset, fc->keyType,
-                  4, 1, -1, 0, 0};
-    applyHeaderImage(fc, h);
+    fc->formatVersion = kFormatVersion;
+    fc->reserved2 = fc->reserved8 = 0;
+    fc->userVersionId = fc->expectedUserVersion;
+    fc->pageCount = 4;
+    fc->rootPage = 1;
+    fc->freePageHead = -1;
+    fc->recordCount = 0;
+    fc->updateVersion = 0;
     fc->headerDirty = 0;
     if (createDataFile(fc)) return fc->lastError;
     if (!fc->inMemory) {
@@ -147,7 +152,7 @@ std::int16_t createPages(FileControl* fc) {
     if (writeBackSlot(fc, 0) || writeBackSlot(fc, 1) || writeBackSlot(fc, fc->firstDataSlot)) return fc->lastError;
     if (!fc->inMemory) {
         std::uint8_t image[kHeaderImageSize];
-        encodeHeaderImage(h, image);
+        encodeHeaderImage(fc, image);
         std::uint8_t lengths[4];
         put16(lengths, fc->classIdLength);
         put16(lengths + 2, fc->objIdLength);

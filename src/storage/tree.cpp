@@ -133,9 +133,22 @@ int enterDataPage(FileControl* fc, TreePath* path, int keepDataSlot) {
     return 1;
 }
 
+// A path kept across calls (the navigation cursor) must still point at
+// whole entries inside the cached root and index pages.
+bool pathInPages(FileControl* fc, const TreePath* p) {
+    if (p->indexSlot < 1 || p->indexSlot >= fc->firstDataSlot) return false;
+    auto inside = [fc](int pos, const CacheSlot& s) {
+        return pos >= 0 && pos % fc->entrySize == 0 && pos + fc->entrySize <= pageField(s) &&
+               pageField(s) <= fc->dataAreaSize;
+    };
+    const CacheSlot* slots = slotsOf(fc);
+    return inside(p->rootPos, slots[0]) && inside(p->indexPos, slots[p->indexSlot]);
+}
+
 }  // namespace
 
 int previousDataPage(FileControl* fc, TreePath* path, int keepDataSlot) {
+    if (!pathInPages(fc, path)) return fail(fc, ZN_E_BAD_DATAFILE);
     if (path->indexPos > 0) {
         path->indexPos = static_cast<std::int16_t>(path->indexPos - fc->entrySize);
     } else {
@@ -147,6 +160,7 @@ int previousDataPage(FileControl* fc, TreePath* path, int keepDataSlot) {
 }
 
 int nextDataPage(FileControl* fc, TreePath* path, int keepDataSlot) {
+    if (!pathInPages(fc, path)) return fail(fc, ZN_E_BAD_DATAFILE);
     if (path->indexPos + fc->entrySize < pageField(slotsOf(fc)[path->indexSlot])) {
         path->indexPos = static_cast<std::int16_t>(path->indexPos + fc->entrySize);
     } else {

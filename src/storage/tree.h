@@ -33,7 +33,9 @@ int pageSearch(FileControl* fc, const std::uint8_t* key, int slot,
 int locate(FileControl* fc, const std::uint8_t* key, TreePath* path);
 
 // Step to the neighbouring data page, keeping `keepDataSlot` cached.
-// 1 moved (path updated), 0 there is none, negative on error.
+// 1 moved (path updated, dataPos 0), 0 there is none, negative on error;
+// -20 also for a path that no longer points at entries of the cached root
+// and index pages.
 int previousDataPage(FileControl* fc, TreePath* path, int keepDataSlot);
 int nextDataPage(FileControl* fc, TreePath* path, int keepDataSlot);
 

@@ -108,7 +108,8 @@ TEST_F(AccessTest, DamagedHeadersAreRefusedAndLeaveTheHandleAsItWas) {
         ASSERT_NE(fc, nullptr);
         fc->pageCount = 4;
         fc->rootPage = 1;
-        HeaderImage before = headerImageOf(fc);
+        const std::int16_t pageSize = fc->pageSize, keyType = fc->keyType;
+        const std::uint32_t userVersion = fc->userVersionId;
         notices.clear();
 
         EXPECT_EQ(openWithMode(fc, kModeUpdate), c.code);
@@ -116,10 +117,10 @@ TEST_F(AccessTest, DamagedHeadersAreRefusedAndLeaveTheHandleAsItWas) {
         EXPECT_FALSE(fc->diskFileOpen);
         EXPECT_FALSE(lockedAgainst(true));
         // A refused header never replaced the image.
-        HeaderImage after = headerImageOf(fc);
-        EXPECT_EQ(after.pageSize, before.pageSize);
-        EXPECT_EQ(after.pageCount, before.pageCount);
-        EXPECT_EQ(after.keyType, before.keyType);
+        EXPECT_EQ(fc->pageSize, pageSize);
+        EXPECT_EQ(fc->pageCount, 4);
+        EXPECT_EQ(fc->keyType, keyType);
+        EXPECT_EQ(fc->userVersionId, userVersion);
         EXPECT_EQ(fc->slotPageSize, fc->pageSize);
         if (c.code == ZN_E_IO) {
             EXPECT_TRUE(notices.texts.empty());

@@ -26,16 +26,8 @@ protected:
         loadPages(fc, p);
     }
     using Tree = vvtest::Tree;
-    Bytes stored(int p) {
-        Bytes b(kPs);
-        if (fc->inMemory) std::memcpy(b.data(), fc->memPages[p], kPs);
-        else EXPECT_EQ(plat::readAt(fc->osHandle, std::int64_t{p} * kPs, b.data(), kPs), kPs);
-        return b;
-    }
-    void store(int p, const Bytes& b) {
-        if (fc->inMemory) std::memcpy(fc->memPages[p], b.data(), kPs);
-        else ASSERT_EQ(plat::writeAt(fc->osHandle, std::int64_t{p} * kPs, b.data(), kPs), kPs);
-    }
+    Bytes stored(int p) { return vvtest::storedPage(fc, p); }
+    void store(int p, const Bytes& b) { vvtest::storePage(fc, p, b); }
     // A chain page as the format has it.
     static Bytes chainPage(std::int16_t next, const Bytes& chunk) {
         Bytes p = vvtest::page(kPs, kPageOverflow, static_cast<std::int16_t>(5 + chunk.size()));

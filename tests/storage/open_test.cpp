@@ -46,6 +46,18 @@ public:
     // with these header fields.
     void writeData(const vvtest::Header& h) { vvtest::writePages(data(), vvtest::emptyFile(h)); }
     void writeDictionary(const std::string& name, const Bytes& bytes) { vvtest::writeFile(dir.file(name), bytes); }
+    // Opens a data file holding these user types with a dictionary that
+    // registers type 1650 of 16 bytes.
+    std::int16_t openWithFileTypes(const std::vector<std::pair<std::int16_t, std::int16_t>>& types,
+                                   std::int16_t count = -1) {
+        writeDictionary("d.ddz", dictionaryFile(6, 2, 4, 0, 1, {{1650, 16, 1}}));
+        vvtest::Header h;
+        h.userTypes = types;
+        h.userTypeCount = count;
+        writeData(h);
+        notices.clear();
+        return znopendatabase(dir.file("d.ddz").c_str(), data().c_str(), ZN_OPEN_EXISTING);
+    }
     FileControl* file(std::int16_t h) { return h >= 0 && h < engine().fileCount ? engine().fileTable[h] : nullptr; }
     Bytes headerOf(const std::string& path) { return vvtest::slice(vvtest::readFile(path), kPs, 0); }
 };
@@ -214,11 +226,7 @@ TEST_F(OpenTest, ALockedFileGivesBusyAndLeavesNothingBehind) {
 }
 
 TEST_F(OpenTest, TheDataFilesUserTypesJoinTheDictionarys) {
-    writeDictionary("d.ddz", dictionaryFile(6, 2, 4, 0, 1, {{1650, 16, 1}}));
-    vvtest::Header h;
-    h.userTypes = {{1601, 12}};
-    writeData(h);
-    std::int16_t fh = znopendatabase(dir.file("d.ddz").c_str(), data().c_str(), ZN_OPEN_EXISTING);
+    std::int16_t fh = openWithFileTypes({{1601, 12}});
     ASSERT_GE(fh, 0);
     FileControl* fc = file(fh);
     EXPECT_EQ(ddz_datatypesize(fc->dictHandle, 1601), 12);
@@ -237,12 +245,27 @@ TEST_F(OpenTest, TheDataFilesUserTypesJoinTheDictionarys) {
     discardFileEntry(fh);
 }
 
-TEST_F(OpenTest, ConflictingOrImpossibleUserTypesStillOpen) {
+TEST_F(OpenTest, AllTheFilesUserTypesAreKeptWhenTheTableIsWrittenBack) {
     writeDictionary("d.ddz", dictionaryFile(6, 2, 4, 0, 1, {{1650, 16, 1}}));
     vvtest::Header h;
-    h.userTypes = {{1650, 12}};
+    h.pageSize = 2048;  // room for 498 pairs
+    for (std::int16_t i = 0; i < 400; ++i) h.userTypes.push_back({static_cast<std::int16_t>(10600 + i), 4});
     writeData(h);
     std::int16_t fh = znopendatabase(dir.file("d.ddz").c_str(), data().c_str(), ZN_OPEN_EXISTING);
+    ASSERT_GE(fh, 0);
+    FileControl* fc = file(fh);
+    EXPECT_EQ(static_cast<Dictionary*>(ddz_getdbptr(fc->dictHandle))->userTypeCount, 401);
+    ASSERT_EQ(openWithMode(fc, kModeUpdate), 0);
+    EXPECT_EQ(closeDataFile(fc), 0);
+    Bytes header = vvtest::slice(vvtest::readFile(data()), 2048, 0);
+    EXPECT_EQ(get16(header.data() + 54), 401);
+    EXPECT_EQ(get16(header.data() + 56), 1650);
+    EXPECT_EQ(get16(header.data() + 56 + 4 * 400), 10600 + 399);
+    discardFileEntry(fh);
+}
+
+TEST_F(OpenTest, ConflictingOrImpossibleUserTypesStillOpen) {
+    std::int16_t fh = openWithFileTypes({{1650, 12}});
     ASSERT_GE(fh, 0);
     EXPECT_FALSE(file(fh)->userTypesDirty);
     ASSERT_EQ(notices.texts.size(), 1u);
@@ -250,21 +273,14 @@ TEST_F(OpenTest, ConflictingOrImpossibleUserTypesStillOpen) {
     discardFileEntry(fh);
 
     // A count the header page cannot hold ((512 - 56) / 4 = 114 pairs).
-    notices.clear();
-    h.userTypes.clear();
-    h.userTypeCount = 115;
-    writeData(h);
-    fh = znopendatabase(dir.file("d.ddz").c_str(), data().c_str(), ZN_OPEN_EXISTING);
+    fh = openWithFileTypes({}, 115);
     ASSERT_GE(fh, 0);
     ASSERT_EQ(notices.texts.size(), 1u);
     EXPECT_EQ(notices.texts[0], L"I/O error\r\n" + dir.wfile("data.dat"));
     EXPECT_TRUE(file(fh)->userTypesDirty);
     discardFileEntry(fh);
 
-    h.userTypeCount = 114;  // the most there is room for
-    writeData(h);
-    notices.clear();
-    fh = znopendatabase(dir.file("d.ddz").c_str(), data().c_str(), ZN_OPEN_EXISTING);
+    fh = openWithFileTypes({}, 114);  // the most there is room for
     ASSERT_GE(fh, 0);
     EXPECT_TRUE(notices.texts.empty());
     discardFileEntry(fh);

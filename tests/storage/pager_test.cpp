@@ -33,16 +33,8 @@ protected:
     bool memory() const { return GetParam(); }
 
     // The page as stored (file or page block), bypassing the cache.
-    std::vector<std::uint8_t> stored(int p) {
-        std::vector<std::uint8_t> b(kPs);
-        if (fc->inMemory) std::memcpy(b.data(), fc->memPages[p], kPs);
-        else EXPECT_EQ(plat::readAt(fc->osHandle, std::int64_t{p} * kPs, b.data(), kPs), kPs);
-        return b;
-    }
-    void store(int p, const std::vector<std::uint8_t>& b) {
-        if (fc->inMemory) std::memcpy(fc->memPages[p], b.data(), kPs);
-        else ASSERT_EQ(plat::writeAt(fc->osHandle, std::int64_t{p} * kPs, b.data(), kPs), kPs);
-    }
+    std::vector<std::uint8_t> stored(int p) { return vvtest::storedPage(fc, p); }
+    void store(int p, const std::vector<std::uint8_t>& b) { vvtest::storePage(fc, p, b); }
     std::int64_t storedPages() {
         return fc->inMemory ? fc->memPageCount : plat::fileSize(fc->osHandle) / kPs;
     }

@@ -93,6 +93,20 @@ inline std::vector<std::uint8_t> page(int pageSize, std::uint8_t kind, std::int1
     return p;
 }
 
+// Page p as stored (in the file or the page block), bypassing the cache,
+// and the other way round.
+inline std::vector<std::uint8_t> storedPage(vv::FileControl* fc, int p) {
+    std::vector<std::uint8_t> b(static_cast<std::size_t>(fc->pageSize));
+    if (fc->inMemory) std::memcpy(b.data(), fc->memPages[p], b.size());
+    else EXPECT_EQ(vv::plat::readAt(fc->osHandle, std::int64_t{p} * fc->pageSize, b.data(), fc->pageSize), fc->pageSize);
+    return b;
+}
+inline void storePage(vv::FileControl* fc, int p, const std::vector<std::uint8_t>& b) {
+    ASSERT_EQ(b.size(), static_cast<std::size_t>(fc->pageSize));
+    if (fc->inMemory) std::memcpy(fc->memPages[p], b.data(), b.size());
+    else ASSERT_EQ(vv::plat::writeAt(fc->osHandle, std::int64_t{p} * fc->pageSize, b.data(), fc->pageSize), fc->pageSize);
+}
+
 inline std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& file, int pageSize, int pageNo) {
     auto from = file.begin() + static_cast<std::ptrdiff_t>(pageSize) * pageNo;
     return std::vector<std::uint8_t>(from, from + pageSize);

@@ -222,6 +222,15 @@ TEST_F(TreeTest, StepsVisitEveryDataPageAndStopAtBothEnds) {
     EXPECT_EQ(backward, (std::vector<int>{6, 4, 3}));
     EXPECT_EQ(p.rootPos, 0);
     EXPECT_EQ(p.indexPos, 0);
+
+    // A kept path that no longer fits the cached pages is refused.
+    for (TreePath bad : {TreePath{0, 9, 0, 3, 0}, TreePath{0, 0, 0, 3, 0}, TreePath{16, p.indexSlot, 0, 3, 0},
+                         TreePath{0, p.indexSlot, 3, 3, 0}, TreePath{0, p.indexSlot, -8, 3, 0}}) {
+        fc->lastError = 0;
+        EXPECT_EQ(nextDataPage(fc, &bad, -1), ZN_E_BAD_DATAFILE);
+        fc->lastError = 0;
+        EXPECT_EQ(previousDataPage(fc, &bad, -1), ZN_E_BAD_DATAFILE);
+    }
 }
 
 TEST_F(TreeTest, ShiftOpensAndClosesGapsInsideTheDataArea) {
