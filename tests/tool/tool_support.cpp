@@ -66,7 +66,7 @@ std::string scratch() {
 
 }  // namespace
 
-Run vedaz(const std::vector<std::string>& args, const std::string& input) {
+Outcome vedaz(const std::vector<std::string>& args, const std::string& input) {
     std::string in = scratch(), out = scratch(), err = scratch();
     {
         std::ofstream f(in, std::ios::binary);
@@ -86,14 +86,14 @@ Run vedaz(const std::vector<std::string>& args, const std::string& input) {
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
-    Run r{waitFor(child, -1, nullptr), slurp(out), slurp(err)};
+    Outcome r{waitFor(child, -1, nullptr), slurp(out), slurp(err)};
     ::unlink(in.c_str());
     ::unlink(out.c_str());
     ::unlink(err.c_str());
     return r;
 }
 
-Run vedazOnTerminal(const std::vector<std::string>& args) {
+Outcome vedazOnTerminal(const std::vector<std::string>& args) {
     int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {-1, "", "no pseudo-terminal"};
     std::string slave = ::ptsname(master);
@@ -120,7 +120,7 @@ Run vedazOnTerminal(const std::vector<std::string>& args) {
     ssize_t n;
     while ((n = ::read(master, buf, sizeof buf)) > 0) terminal.append(buf, static_cast<size_t>(n));
     ::close(master);
-    Run r{status, slurp(out), terminal};
+    Outcome r{status, slurp(out), terminal};
     ::unlink(out.c_str());
     return r;
 }

@@ -8,7 +8,7 @@
 
 namespace vvtool {
 
-struct Run {
+struct Outcome {
     int status;        // exit status; 128 + signal when it was killed; -1 when it hung
     std::string out;   // standard output
     std::string err;   // standard error
@@ -16,10 +16,10 @@ struct Run {
 
 // Runs vedaz with these arguments and `input` on standard input; a run that
 // takes longer than a minute is killed and reported as hung.
-Run vedaz(const std::vector<std::string>& args, const std::string& input = "");
+Outcome vedaz(const std::vector<std::string>& args, const std::string& input = "");
 // The same with standard error on a pseudo-terminal; `err` is what the
 // terminal received.
-Run vedazOnTerminal(const std::vector<std::string>& args);
+Outcome vedazOnTerminal(const std::vector<std::string>& args);
 
 // Little-endian byte builder.
 struct Bytes {

@@ -52,7 +52,7 @@ std::vector<std::uint8_t> pageHeads(const FileBytes& f, int pageSize, long long 
     return heads;
 }
 
-void describePages(const FileBytes& f, const vv::HeaderImage& h, Report& r) {
+void describePages(const FileBytes& f, const vv::FileControl& h, Report& r) {
     long long held = f.size() / h.pageSize;
     if (f.size() % h.pageSize != 0 || held != h.pageCount)
         r.problem("the file is " + std::to_string(f.size()) + " bytes: " + std::to_string(h.pageCount) +
@@ -119,7 +119,7 @@ void describeDataFile(const FileBytes& f, Report& r) {
                   std::to_string(kFixedHeader) + ")");
         return;
     }
-    vv::HeaderImage h;
+    vv::FileControl h{};   // only its header image is filled
     vv::decodeHeaderImage(hdr, &h);
     std::int16_t classIdLength = vv::get16(hdr + vv::kHdrClassIdLength);
     std::int16_t objIdLength = vv::get16(hdr + vv::kHdrObjIdLength);

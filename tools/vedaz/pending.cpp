@@ -11,11 +11,7 @@ int pending(const char* name, const Args& a) {
 }
 }  // namespace
 
-int cmdCheck(const Args& a) { return pending("check", a); }
-int cmdDump(const Args& a) { return pending("dump", a); }
-int cmdLoad(const Args& a) { return pending("load", a); }
 int cmdExport(const Args& a) { return pending("export", a); }
 int cmdImport(const Args& a) { return pending("import", a); }
-int cmdCompact(const Args& a) { return pending("compact", a); }
 
 }  // namespace vedaz
