@@ -721,7 +721,8 @@ VV_API int16_t zndeleteatt(int16_t fileHandle, const char* classId,
 
 /* Insert or replace an attribute of the stored record and save it (nothing
    is created when the record is absent). The save's result; 0 when the
-   record is absent; -1 when the record was lost; ZN_E_BAD_FILE_HANDLE. */
+   record is absent; the error of zninsertatt when it refuses the value
+   (nothing is then written); ZN_E_BAD_FILE_HANDLE. */
 VV_API int16_t znsaveatt(int16_t fileHandle, const char* classId,
                          const void* objId, int16_t attId, const void* value,
                          int16_t count);

@@ -17,8 +17,6 @@ namespace vv {
 
 namespace {
 
-int sign(double d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
-
 template <class T>
 int order(T a, T b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
@@ -54,18 +52,28 @@ bool applies(int op, int m) {
     }
 }
 
-// Bytes of an element that the comparison reads.
+// Bytes of an element that the comparison reads: the type's own size for
+// the fixed types, the whole element for user types, nothing for a type
+// without an order.
 int widthOf(const FilterItem& f, int itemSize) {
     switch (f.valueType) {
-    case ZN_DT_BYTE: return 1;
-    case ZN_DT_SHORT: return 2;
+    case ZN_DT_BYTE:
+    case ZN_DT_SHORT:
     case ZN_DT_LONG:
     case ZN_DT_DATE:
-    case ZN_DT_FLOAT: return 4;
-    case ZN_DT_DOUBLE: return 8;
+    case ZN_DT_FLOAT:
+    case ZN_DT_DOUBLE: return ddz_datatypesize(-1, f.valueType);
     case kCompareUserText: return itemSize;
     default: return 0;
     }
+}
+
+template <class F, class Bits>
+F asFloat(Bits bits) {
+    static_assert(sizeof(F) == sizeof(Bits));
+    F f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
 }
 
 // The element at e against the condition's value: <0, 0, >0.
@@ -79,20 +87,10 @@ int compareElement(const FilterItem& f, const std::uint8_t* e, int itemSize) {
         if (int m = order(getU16(e + 2), getU16(v + 2))) return m;
         if (int m = order(e[1], v[1])) return m;
         return order(e[0], v[0]);
-    case ZN_DT_FLOAT: {
-        float a, b;
-        const std::uint32_t ua = getU32(e), ub = getU32(v);
-        std::memcpy(&a, &ua, 4);
-        std::memcpy(&b, &ub, 4);
-        return sign(a - b);
-    }
-    case ZN_DT_DOUBLE: {
-        double a, b;
-        const std::uint64_t ua = getU64(e), ub = getU64(v);
-        std::memcpy(&a, &ua, 8);
-        std::memcpy(&b, &ub, 8);
-        return sign(a - b);
-    }
+    // Floating values: the sign of element - value, which is their order;
+    // a NaN on either side gives 0, as equal.
+    case ZN_DT_FLOAT: return order(asFloat<float>(getU32(e)), asFloat<float>(getU32(v)));
+    case ZN_DT_DOUBLE: return order(asFloat<double>(getU64(e)), asFloat<double>(getU64(v)));
     case kCompareUserText: return compareText(e, trimmedLength(e, itemSize), v);
     default: return 0;  // a type without an order compares as equal
     }

@@ -73,6 +73,19 @@ TEST_F(FilesTest, RetriesUntilAnotherProcessLetsGo) {
     close(ready[1]);
 }
 
+TEST_F(FilesTest, FileInUseIsNeitherReplacedNorDeleted) {
+    plat::FileHandle r = plat::openExisting(path.c_str(), false, 1);
+    ASSERT_NE(r, plat::kInvalidFile);
+    EXPECT_EQ(plat::createFile(path.c_str()), plat::kInvalidFile);
+    EXPECT_FALSE(plat::deleteFile(path.c_str()));
+    EXPECT_EQ(vvtest::readFile(dir.file("f.dat")).size(), 8u);
+    plat::closeFile(r);
+    plat::FileHandle c = plat::createFile(path.c_str());
+    EXPECT_NE(c, plat::kInvalidFile);
+    plat::closeFile(c);
+    EXPECT_TRUE(vvtest::readFile(dir.file("f.dat")).empty());
+}
+
 TEST_F(FilesTest, MissingFileFailsAtOnce) {
     std::wstring missing = dir.wfile("missing.dat");
     plat::setRetryDelayMs(60000);  // a retry would hang the test

@@ -182,8 +182,9 @@ TEST_F(MonitorLibraryTest, NoWindowWithoutIniSwitchOrDisplay) {
     } cases[] = {{nullptr, true}, {"[VEDAZ]\nDebugWnd=0\n", true}, {kOn, false}};
     for (auto c : cases) {
         auto lib = load(c.ini, c.display);
-        if (auto create = lib->function<decltype(ddz_createdatabase)>("ddz_createdatabase"))
-            create("monitor", 1024, 0, ZN_KEYORDER_CLASS_OBJ, 4, 10, 0);
+        auto create = lib->function<decltype(ddz_createdatabase)>("ddz_createdatabase");
+        auto release = lib->function<decltype(ddz_releasedatabase)>("ddz_releasedatabase");
+        if (create && release) release(create("monitor", 1024, 0, ZN_KEYORDER_CLASS_OBJ, 4, 10, 0));
         WindowInfo w;
         EXPECT_FALSE(monitorWindow(&w)) << (c.ini ? c.ini : "(no VEDAZ.INI)") << " display " << c.display;
     }

@@ -1,4 +1,5 @@
 // Attachments: stored, kept, replaced, removed and returned whole.
+#include "engine/monitor.h"
 #include "query/db_fixture.h"
 
 namespace vvtest {
@@ -87,6 +88,33 @@ TEST_P(Attachments, AFileHeldOpenForReadingKeepsThem) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, Attachments, ::testing::Values(Access::PerCall, Access::QuickUpdate, Access::InMemory),
                          accessParamName);
+
+}  // namespace
+}  // namespace vvtest
+
+namespace vvtest {
+namespace {
+
+TEST_F(RecordTest, FetchedRecordsAndAttachmentsAreCountedWhileTheMonitorIsOpen) {
+    TestDb db;
+    open(db, KeyLayout{0, 1, 4, 10}, 1024, Access::InMemory);
+    Bytes r = db.record("PERS", "A1", filled(30, 1));
+    ASSERT_EQ(db.saveWith(r, filled(3000, 2)), 0);
+    vv::monitorOpen();
+    if (!vv::monitorIsOpen()) GTEST_SKIP() << "no monitor window on this machine";
+    void* rec = znfirstrec(db.handle());
+    EXPECT_EQ(vv::engine().monObjects, 1);
+    zn_long n = 0;
+    void* att = zngetahm(db.handle(), r.data(), &n);
+    EXPECT_EQ(zngetahmlen(db.handle(), r.data()), 3000);
+    EXPECT_EQ(vv::engine().monAttachments, 1);
+    EXPECT_EQ(vv::engine().monObjects, 1);
+    znreleaseahm(att);
+    znreleaserec(rec);
+    EXPECT_EQ(vv::engine().monAttachments, 0);
+    EXPECT_EQ(vv::engine().monObjects, 0);
+    vv::monitorClose();
+}
 
 }  // namespace
 }  // namespace vvtest

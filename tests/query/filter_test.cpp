@@ -1,12 +1,16 @@
-// Conditions on attribute values: how znsetfilter reads them and how
-// passesFilters applies them to record bytes written out here.
+// Conditions on attribute values: how znsetfilter reads them, how
+// passesFilters applies them to record bytes written out here, and how
+// navigation skips the records that fail them.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "query/filter.h"
+#include "query/filter_db_testing.h"
 #include "record/attr_testing.h"
 
 using vvtest::Bytes;
@@ -285,5 +289,67 @@ TEST_F(Filter, DamagedRecordsReadNothingOutside) {
     std::size_t r = add(Bytes{5, 0, 'P', 'E', 'R'});  // shorter than its identifiers
     EXPECT_FALSE(vv::passesFilters(fc, static_cast<const std::uint8_t*>(rec(r))));
 }
+
+}  // namespace
+
+// ---------------------------------------------------------------- navigation
+
+namespace {
+
+using vvtest::Access;
+using vvtest::FilterDb;
+using vvtest::Layout;
+
+class FilteredNavigation : public ::testing::TestWithParam<std::tuple<Layout, Access>> {
+protected:
+    FilteredNavigation() : db(std::get<0>(GetParam()), std::get<1>(GetParam())) {}
+    void SetUp() override {
+        db.create();
+        // 60 records over several data pages; attribute 1201 is n mod 3.
+        for (std::int32_t n = 1; n <= 60; ++n) db.add("PERS", n, {{1201, n % 3}});
+        h = db.handle;
+    }
+    std::vector<std::int32_t> forward() {
+        return db.walk([&] { return znfirstrec(h); }, [&] { return znnextrec(h, nullptr); });
+    }
+    std::vector<std::int32_t> backward() {
+        return db.walk([&] { return znlastrec(h); }, [&] { return znprevrec(h, nullptr); });
+    }
+    FilterDb db;
+    std::int16_t h = -1;
+};
+
+TEST_P(FilteredNavigation, SkipsFailingRecordsInBothDirections) {
+    const std::int32_t zero = 0;
+    ASSERT_EQ(znsetfilter(h, 1201, "=", &zero, 4), 0);
+    std::vector<std::int32_t> multiples;
+    for (std::int32_t n = 3; n <= 60; n += 3) multiples.push_back(n);
+    EXPECT_EQ(forward(), multiples);
+    EXPECT_EQ(backward(), std::vector<std::int32_t>(multiples.rbegin(), multiples.rend()));
+
+    // From a given record, passing or not.
+    void* four = znfindrec(h, "PERS", db.objId(4), ZN_FIND_EXACT);
+    ASSERT_NE(four, nullptr) << "the exact search ignores the filters";
+    EXPECT_EQ(FilterDb::take(h, znnextrec(h, four)), 6);
+    EXPECT_EQ(FilterDb::take(h, znprevrec(h, four)), 3);
+    EXPECT_EQ(FilterDb::take(h, four), 4);
+    EXPECT_EQ(FilterDb::take(h, znfindrec(h, "PERS", db.objId(4), ZN_FIND_EQUAL_OR_NEXT)), 6);
+    EXPECT_EQ(FilterDb::take(h, znfindrec(h, "PERS", db.objId(59), ZN_FIND_EQUAL_OR_NEXT)), 60);
+
+    // A second condition narrows further; one that nothing passes ends
+    // every walk at once.
+    const std::int32_t thirty = 30;
+    ASSERT_EQ(znsetfilter(h, 1200, ">", &thirty, 4), 0);
+    EXPECT_EQ(forward(), (std::vector<std::int32_t>{33, 36, 39, 42, 45, 48, 51, 54, 57, 60}));
+    ASSERT_EQ(znsetfilter(h, 1200, "!", nullptr, 0), 0);
+    EXPECT_TRUE(forward().empty());
+    EXPECT_TRUE(backward().empty());
+    EXPECT_EQ(znfindrec(h, "PERS", db.objId(1), ZN_FIND_EQUAL_OR_NEXT), nullptr);
+
+    ASSERT_EQ(znresetfilter(h), 0);
+    EXPECT_EQ(forward().size(), 60u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FilteredNavigation, vvtest::everyFile(), vvtest::paramName);
 
 }  // namespace

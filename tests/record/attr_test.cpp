@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "engine/monitor.h"
 #include "record/attribute.h"
 #include "record/attr_testing.h"
 
 using vvtest::Bytes;
-using vvtest::releaseCopy;
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST_F(Attr, FormsOfItems) {
         EXPECT_EQ(count, c.count) << c.what;
         const std::size_t valueBytes = c.item.size() - (c.count == 1 && c.id != 1500 ? 2 : 4);
         EXPECT_EQ(std::memcmp(copy, c.item.data() + c.item.size() - valueBytes, valueBytes), 0) << c.what;
-        releaseCopy(copy);
+        znreleaseatt(copy);
     }
 }
 
@@ -144,7 +144,7 @@ TEST_F(Attr, CopiesIntoShortBuffersKeepWholeItemsAndReportTheStoredCount) {
     char* whole = static_cast<char*>(zncopyatt(handle, rec(r), 1500, &count, nullptr, 0));
     ASSERT_NE(whole, nullptr);
     EXPECT_STREQ(whole, "hello");
-    releaseCopy(whole);
+    znreleaseatt(whole);
 
     // Buffers with no room at all get nothing written.
     std::memset(buf, 0xAA, sizeof buf);
@@ -154,6 +154,27 @@ TEST_F(Attr, CopiesIntoShortBuffersKeepWholeItemsAndReportTheStoredCount) {
     EXPECT_EQ(zncopyatt(handle, rec(r), 1200, &count, buf, 3), buf);
     EXPECT_EQ(count, 5);
     EXPECT_EQ(buf[0], 0xAA);
+}
+
+TEST_F(Attr, NewCopiesCountOnTheMonitor) {
+    vv::monitorOpen();
+    struct Closer {
+        ~Closer() { vv::monitorClose(); }
+    } closer;
+    if (!vv::monitorIsOpen()) GTEST_SKIP() << "no monitor window here";
+    std::size_t r = add(pers({0xDC, 0x05, 0x01, 0x00, 'a'}));
+    char buf[4];
+    ASSERT_EQ(zncopyatt(handle, rec(r), 1500, nullptr, buf, sizeof buf), buf);
+    EXPECT_EQ(vv::engine().monAttributes, 0) << "a copy into the caller's buffer is not counted";
+    void* copy = zncopyatt(handle, rec(r), 1500, nullptr, nullptr, 0);
+    void* first = zncopyfirstatt(handle, rec(r), nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(vv::engine().monAttributes, 2);
+    znreleaseatt(copy);
+    znreleaseatt(first);
+    EXPECT_EQ(vv::engine().monAttributes, 0);
+    wchar_t* wide = zncopywsz(handle, rec(r), 1500, nullptr, 0, 0);
+    EXPECT_EQ(vv::engine().monAttributes, 0) << "wide text blocks are not counted";
+    zn_free_mem(wide);
 }
 
 TEST_F(Attr, AbsentAttributes) {
@@ -199,7 +220,7 @@ TEST_F(Attr, WalkReturnsItemsInStoredOrderWithTheFileCursor) {
     EXPECT_EQ(id, 1200);
     EXPECT_EQ(count, 1);
     EXPECT_EQ(vv::get32(last), 7);
-    releaseCopy(last);
+    znreleaseatt(last);
 
     text[0] = 'x';
     EXPECT_EQ(zncopynextatt(handle, rec(r), &id, &count, text, sizeof text), nullptr);
@@ -230,9 +251,9 @@ TEST_F(Attr, TheCursorIsOnePerFileAndFollowsTheNextRecordPassed) {
     // b continues after its own item at a's offset 18.
     void* third = zncopynextatt(handle, rec(b), &id, &count, nullptr, 0);
     EXPECT_EQ(id, 1001);
-    releaseCopy(first);
-    releaseCopy(third);
-    releaseCopy(second);
+    znreleaseatt(first);
+    znreleaseatt(third);
+    znreleaseatt(second);
 }
 
 // Records as they might come from a damaged file.  Each one must stop every

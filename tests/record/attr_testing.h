@@ -1,7 +1,8 @@
 // Shared fixture of the attribute tests: a file entry with a hand-set key
 // layout (class identifier of 4 bytes, text object identifier of 6, so the
-// attribute area starts at 12), its own dictionary, captured notices and our
-// own warning clock.  Records are built from bytes written out in the test,
+// attribute area starts at 12) and its own dictionary, on top of the
+// dictionary tests' fixture (captured notices, our own warning clock, no
+// dictionary left behind).  Records are built from bytes written out in the test,
 // in blocks of exactly their length, so that a read past the length field
 // is caught by the sanitizers.
 #pragma once
@@ -14,24 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/dict_testing.h"
 #include "engine/le.h"
 #include "engine/state.h"
 #include "storage/file_control.h"
-#include "support/testkit.h"
 #include "vadevudez.h"
 
 namespace vvtest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Gives back an attribute copy.
-inline void releaseCopy(void* copy) { zn_free_mem(copy); }
-
-class AttrTest : public ::testing::Test {
+class AttrTest : public DictTest {
 protected:
     void SetUp() override {
-        znsetwarningmode(1);
-        vv::engine().lastWarningCode = 0;
+        DictTest::SetUp();
         dict = ddz_createdatabase("T", 1024, 10, 1, 4, 6, 1);
         ASSERT_GE(dict, 0);
         handle = vv::allocFileEntry(0, &fc);
@@ -50,7 +47,7 @@ protected:
     void TearDown() override {
         for (void* r : owned) zn_free_mem(r);
         vv::releaseFileEntry(handle);
-        EXPECT_EQ(vv::engine().dictCount, 0) << "the file's dictionary was not released";
+        DictTest::TearDown();
     }
 
     // The 12 bytes of a record of class PERS and object A1 without
@@ -83,23 +80,10 @@ protected:
         const auto* p = static_cast<const std::uint8_t*>(r);
         return Bytes(p, p + vv::getU16(p));
     }
-    // Lets the next warning of any code be shown, and forgets notices.
-    void forgetWarnings() {
-        clock.advance(6000);
-        notices.clear();
-    }
-    bool shown(const std::wstring& text) const {
-        for (const auto& t : notices.texts)
-            if (t == text) return true;
-        return false;
-    }
-
     std::int16_t dict = -1;
     std::int16_t handle = -1;
     vv::FileControl* fc = nullptr;
     std::vector<void*> owned;
-    NoticeCapture notices;
-    FakeClock clock;
 };
 
 }  // namespace vvtest

@@ -68,9 +68,24 @@ FileHandle openExisting(const wchar_t* path, bool update, int attempts) {
     return kInvalidFile;
 }
 
+namespace {
+
+// Whether another opener holds the file: a file in use cannot be deleted or
+// replaced, as on Windows, where it is opened without delete sharing.
+bool heldElsewhere(const char* name) {
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+}  // namespace
+
 FileHandle createFile(const wchar_t* path) {
     char name[4 * 301 + 1];
     if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
+    if (heldElsewhere(name)) return kInvalidFile;
     ::unlink(name);
     int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return kInvalidFile;
@@ -91,6 +106,7 @@ bool fileExists(const wchar_t* path) {
 bool deleteFile(const wchar_t* path) {
     char name[4 * 301 + 1];
     if (!narrowPath(path, name, sizeof name)) return false;
+    if (heldElsewhere(name)) return false;
     return ::unlink(name) == 0;
 }
 
