@@ -3,14 +3,13 @@
 #include <cstring>
 
 #include "engine/le.h"
+#include "storage/file_control.h"
+#include "storage/header.h"
 #include "vadevudez.h"
 
 namespace vv {
 namespace {
 
-// The smallest page a data file may have; a data file header with a smaller
-// one is refused as damaged, and a stream is held to the same rule.
-constexpr std::int16_t kMinPageSize = 512;
 constexpr std::int16_t kMaxClassIdLength = 4;
 constexpr std::int16_t kMaxIdLengths = 50;
 constexpr std::int16_t kNumericKey = -4;
@@ -35,6 +34,7 @@ void encodeBlockHead(std::int16_t tag, std::int32_t length, std::uint8_t out[kBl
 }
 
 bool layoutIsSound(const StreamLayout& l) {
+    // A data file with a smaller page is refused as damaged; so is a stream.
     if (l.pageSize < kMinPageSize) return false;
     if (l.keyOrder != 1 && l.keyOrder != 2) return false;
     if (l.classIdLength < 0 || l.classIdLength > kMaxClassIdLength) return false;
@@ -45,6 +45,11 @@ bool layoutIsSound(const StreamLayout& l) {
 }
 
 std::int32_t recordHeadLength(const StreamLayout& l) { return 2 + l.classIdLength + l.objIdLength; }
+
+StreamLayout layoutOfFile(const FileControl* fc) {
+    return StreamLayout{fc->updateVersion, fc->pageSize, fc->keyType, fc->keyOrder, fc->classIdLength,
+                        fc->objIdLength};
+}
 
 bool sameLayout(const StreamLayout& a, const StreamLayout& b) {
     return a.pageSize == b.pageSize && a.keyType == b.keyType && a.keyOrder == b.keyOrder &&

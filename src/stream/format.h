@@ -18,6 +18,8 @@
 
 namespace vv {
 
+struct FileControl;
+
 inline constexpr std::int32_t kStreamHeaderSize = 32;
 inline constexpr std::int32_t kBlockHeadSize = 6;
 inline constexpr std::int16_t kStreamVersion = 300;
@@ -51,6 +53,9 @@ bool layoutIsSound(const StreamLayout& layout);
 // Length of a record that has no attributes: its length field and the two
 // identifiers.  Every record of the stream is at least this long.
 std::int32_t recordHeadLength(const StreamLayout& layout);
+
+// The layout of an open data file, as its stream carries it.
+StreamLayout layoutOfFile(const FileControl* fc);
 
 // True when both layouts store records the same way (the update version
 // does not count).

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -17,12 +16,13 @@
 
 namespace vvtest {
 
-// Little-endian bytes, appended piece by piece.
+// Little-endian bytes, appended piece by piece (byte by byte: GCC 12 sees
+// bounds faults in range inserts that are not there).
 struct Bytes {
     std::vector<std::uint8_t> v;
 
     Bytes& text(const char* s) {
-        v.insert(v.end(), s, s + std::strlen(s));
+        while (*s) v.push_back(static_cast<std::uint8_t>(*s++));
         return *this;
     }
     Bytes& u8(std::uint8_t x) {
@@ -39,11 +39,11 @@ struct Bytes {
         return *this;
     }
     Bytes& fill(std::size_t n, std::uint8_t x) {
-        v.insert(v.end(), n, x);
+        v.resize(v.size() + n, x);
         return *this;
     }
     Bytes& add(const std::vector<std::uint8_t>& more) {
-        v.insert(v.end(), more.begin(), more.end());
+        for (std::uint8_t x : more) v.push_back(x);
         return *this;
     }
     std::size_t size() const { return v.size(); }
@@ -61,14 +61,12 @@ inline Bytes streamHeader(std::int16_t pageSize, std::int16_t keyType, std::int1
 
 // A record of the layout class 4 / object 8: length, class, object, then
 // `body` bytes of attribute area.
-inline std::vector<std::uint8_t> record48(const char* cls, const char* obj, std::vector<std::uint8_t> body = {}) {
-    std::vector<std::uint8_t> r(14 + body.size(), ' ');
-    r[0] = static_cast<std::uint8_t>(r.size());
-    r[1] = static_cast<std::uint8_t>(r.size() >> 8);
-    std::memcpy(r.data() + 2, cls, std::strlen(cls));
-    std::memcpy(r.data() + 6, obj, std::strlen(obj));
-    std::copy(body.begin(), body.end(), r.begin() + 14);
-    return r;
+inline std::vector<std::uint8_t> record48(const char* cls, const char* obj, const std::vector<std::uint8_t>& body = {}) {
+    Bytes b;
+    b.s16(static_cast<std::int32_t>(14 + body.size()));
+    for (std::size_t i = 0; i < 4; ++i) b.u8(i < std::strlen(cls) ? static_cast<std::uint8_t>(cls[i]) : ' ');
+    for (std::size_t i = 0; i < 8; ++i) b.u8(i < std::strlen(obj) ? static_cast<std::uint8_t>(obj[i]) : ' ');
+    return b.add(body).v;
 }
 
 inline bool shown(const NoticeCapture& notices, const std::wstring& start) {
