@@ -137,6 +137,33 @@ TEST_P(RoundTrip, JsonLinesDecodeTheValues) {
     EXPECT_THAT(out, HasSubstr("\"attachment\":{\"length\":16,\"hex\":\"736d616c6c206174746163686d656e74\"}"));
 }
 
+TEST_P(RoundTrip, ExportThenImportGivesTheSameRecordsTypesAndUpdateVersion) {
+    std::string a = dir.file("a.dat"), s = dir.file("a.stream"), b = dir.file("b.dat");
+    make(a);
+    ASSERT_FALSE(HasFatalFailure());
+    Outcome ex = vedaz({"export", a, s});
+    ASSERT_EQ(ex.status, 0) << ex.err;
+    EXPECT_THAT(ex.out, HasSubstr(a + ": 7 records written to " + s));
+    Outcome im = vedaz({"import", s, b});
+    ASSERT_EQ(im.status, 0) << im.err;
+    EXPECT_EQ(im.out, b + ": imported " + s + " (" + std::to_string(vvtest::readFile(s).size()) +
+                          " bytes), the file holds 7 records\n");
+    // Importing the same stream again replaces every record.
+    ASSERT_EQ(vedaz({"import", s, b}).status, 0);
+
+    Db da, db;
+    da.open(a);
+    db.open(b);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(storedRecords(db.handle()), storedRecords(da.handle()));
+    EXPECT_EQ(zngetupdatevernmb(db.handle()), zngetupdatevernmb(da.handle()));
+    // The stream carries no user version: the new file has none.
+    EXPECT_EQ(zngetuserversID(db.handle()), 0u);
+    db.close();
+    Outcome info = vedaz({"info", b});
+    EXPECT_THAT(info.out, HasSubstr("user types: 2\n  1600: 5 bytes\n  1601: 5 bytes\n"));
+}
+
 const DbLayout kLayouts[] = {
     {"ClassThenObject", 1, 4, 6, false, 1024, 42, 7, {{1600, 5}, {1601, 5}}},
     {"ObjectAlone", 2, 3, 8, false, 512, 0, 0xFFFFFFFFu, {{1600, 5}, {1601, 5}}},

@@ -1,11 +1,11 @@
 // info for streams: the 32-byte header, then every block head, checked
 // against what the file still holds before its payload is skipped.
 #include <cstdint>
-#include <cstring>
 
 #include "engine/le.h"
 #include "info.h"
 #include "stream/format.h"
+#include "stream_head.h"
 #include "vadevudez.h"
 
 namespace vedaz {
@@ -21,20 +21,14 @@ std::string at(std::int64_t offset) { return "the block at offset " + std::to_st
 }  // namespace
 
 void describeStream(const FileBytes& f, Report& r) {
-    std::uint8_t h[vv::kStreamHeaderSize] = {};
-    if (!f.read(0, h, vv::kStreamHeaderSize)) {
+    StreamHead sh;
+    if (!readStreamHead(f, sh)) {
         r.problem("the file is " + std::to_string(f.size()) + " bytes, shorter than a stream header (" +
                   std::to_string(vv::kStreamHeaderSize) + ")");
         return;
     }
-    vv::StreamLayout layout;
-    std::int16_t version = vv::get16(h + 12);
-    layout.updateVersion = vv::getU32(h + 14);
-    layout.pageSize = vv::get16(h + 18);
-    layout.keyType = vv::get16(h + 20);
-    layout.keyOrder = vv::get16(h + 22);
-    layout.classIdLength = vv::get16(h + 24);
-    layout.objIdLength = vv::get16(h + 26);
+    std::int16_t version = sh.version;
+    const vv::StreamLayout& layout = sh.layout;
 
     r.line("format version", version);
     r.line("update version", layout.updateVersion);
@@ -79,11 +73,7 @@ void describeStream(const FileBytes& f, Report& r) {
                 }
                 n.userTypes = length / 4;
                 r.line("user types", n.userTypes);
-                for (std::int32_t i = 0; i < length; i += 4) {
-                    std::uint8_t pair[4];
-                    if (!f.read(payload + i, pair, 4)) break;
-                    r.detail(std::to_string(vv::get16(pair)) + ": " + std::to_string(vv::get16(pair + 2)) + " bytes");
-                }
+                for (auto [id, size] : sh.userTypes) r.detail(std::to_string(id) + ": " + std::to_string(size) + " bytes");
                 break;
             case vv::kTagRecord: {
                 std::uint8_t len[2] = {};
