@@ -95,8 +95,9 @@ void readIniString(const char* path, const char* section, const char* key,
 
 // ---------------------------------------------------------------- console
 
-// True when the process's standard error is a terminal (programs show
-// progress there only then).
+// Whether the process's standard output or standard error is a terminal
+// (programs show progress there only then).
+bool standardOutputIsTerminal();
 bool standardErrorIsTerminal();
 
 // ---------------------------------------------------------------- text

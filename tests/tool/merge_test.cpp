@@ -108,6 +108,7 @@ TEST_F(Merge, ImportRefusesAnotherLayoutAndNamesADamagedStream) {
         Db db;
         DbLayout l;
         l.objIdLength = 8;
+        l.userTypes = {{1600, 5}};   // must not reach the other file's header
         db.create(other, l);
         db.save(db.record("PERS", "X"));
     }

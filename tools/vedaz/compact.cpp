@@ -143,13 +143,13 @@ int cmdCompact(const Args& a) {
     };
     {
         Database out;
-        if (out.create(scratch, layout) != 0) return fail("the new file cannot be made");
-        if (std::int16_t rc = znbeginquickupdate(out.handle()); rc != 0) return fail(scratch + ": " + engineMessage(rc));
-        if (std::string e = copyRecords(h, out.handle(), records); !e.empty()) {
-            out.release();
-            return fail(e);
-        }
-        if (std::int16_t rc = out.release(); rc != 0) return fail(scratch + ": " + engineMessage(rc));
+        std::string e;
+        if (out.create(scratch, layout) != 0) e = "the new file cannot be made";
+        else if (std::int16_t rc = znbeginquickupdate(out.handle()); rc != 0) e = scratch + ": " + engineMessage(rc);
+        else e = copyRecords(h, out.handle(), records);
+        std::int16_t rc = out.release();
+        if (e.empty() && rc != 0) e = scratch + ": " + engineMessage(rc);
+        if (!e.empty()) return fail(e);
     }
     long long pagesAfter = 0;
     if (std::string e = verify(scratch, dict, h, layout, records, pagesAfter); !e.empty()) return fail(e);

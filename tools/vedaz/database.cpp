@@ -5,6 +5,7 @@
 #include "cli.h"
 #include "dictionary/dictionary.h"
 #include "engine/state.h"
+#include "file_bytes.h"
 #include "vadevudez.h"
 
 namespace vedaz {
@@ -22,10 +23,10 @@ const char* orNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(
 std::int16_t Database::open(const std::string& path, const std::string& dictionary) {
     std::int16_t h = znopendatabase(orNull(dictionary), path.c_str(), ZN_OPEN_EXISTING);
     if (h < 0) {
-        // The dictionary named by a failure to find it, the data file for the rest.
-        bool dictMissing = h == ZN_E_FILE_NOT_FOUND && !dictionary.empty() &&
-                           zngetfiletype(dictionary.c_str()) != ZN_FILETYPE_DICTIONARY;
-        reportEngineError(dictMissing ? dictionary : path, h);
+        // "File not found" is about the dictionary when the data file is there.
+        std::wstring wide;
+        bool dataThere = widePath(path, wide) && vv::plat::fileExists(wide.c_str());
+        reportEngineError(h == ZN_E_FILE_NOT_FOUND && dataThere && !dictionary.empty() ? dictionary : path, h);
         return h;
     }
     handle_ = h;

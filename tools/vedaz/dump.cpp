@@ -66,7 +66,7 @@ int cmdDump(const Args& a) {
         emit(out);
     }
 
-    Progress progress("records", total);
+    Progress progress("records", total, true);
     long long n = 0, damagedRecords = 0;
     std::string firstDamage;
     for (void* rec = znfirstrec(h); rec;) {

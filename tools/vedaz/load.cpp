@@ -32,7 +32,7 @@ bool readHeader(const json::Value& line, DumpHeader& h, std::string& error) {
     const json::Value* tag = line.find("vedaz");
     const json::Value* version = line.find("version");
     const json::Value* file = line.find("file");
-    if (!tag || !tag->isString() || tag->text != "dump" || !version || version->text != "1" || !file ||
+    if (!tag || !tag->isString() || tag->text != "dump" || !version || !version->isNumber() || version->text != "1" || !file ||
         !file->isObject()) {
         error = "the first line is not the header of a 'vedaz dump --json' (version 1)";
         return false;
@@ -109,6 +109,7 @@ int openTarget(const std::string& path, const std::string& dict, const DumpHeade
 int cmdLoad(const Args& a) {
     const std::string& path = a.positional[0];
     std::string dict = a.value("--dict");
+    std::ios::sync_with_stdio(false);
     std::string text;
     long long lineNo = 0;
     json::Value line;

@@ -13,8 +13,10 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 constexpr int kBarWidth = 30;
 }
 
-Progress::Progress(std::string unit, long long total)
-    : unit_(std::move(unit)), total_(total), on_(vv::plat::standardErrorIsTerminal()) {
+Progress::Progress(std::string unit, long long total, bool quietOnTerminalOutput)
+    : unit_(std::move(unit)),
+      total_(total),
+      on_(vv::plat::standardErrorIsTerminal() && !(quietOnTerminalOutput && vv::plat::standardOutputIsTerminal())) {
     start_ = lastDraw_ = std::chrono::steady_clock::now();
     if (on_) draw(false);
 }

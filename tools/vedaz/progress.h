@@ -11,8 +11,10 @@ namespace vedaz {
 class Progress {
 public:
     // `unit` names what is counted ("records", "bytes"); total 0 means not
-    // known in advance.
-    Progress(std::string unit, long long total);
+    // known in advance.  A command that writes its results to standard
+    // output as it goes passes `quietOnTerminalOutput`, so that the bar does
+    // not cut into them on one screen.
+    Progress(std::string unit, long long total, bool quietOnTerminalOutput = false);
     ~Progress() { finish(); }
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;

@@ -93,6 +93,16 @@ int cmdImport(const Args& a) {
         rc = db.create(path, l);
     }
     if (rc != 0) return kExitFailed;
+    // Refused before anything is written, user types included.
+    if (!vv::sameLayout(head.layout, vv::layoutOfFile(db.control()))) {
+        reportEngineError(path, ZN_E_DIFFERENT_STRUCTURE);
+        db.release();
+        if (created) {
+            std::wstring wide;
+            if (widePath(path, wide)) vv::plat::deleteFile(wide.c_str());
+        }
+        return kExitFailed;
+    }
     // The reader stores records only; the types they use go into the
     // file's dictionary and header first.
     if (rc = db.addUserTypes(head.userTypes); rc != 0) {
@@ -108,11 +118,6 @@ int cmdImport(const Args& a) {
     if (std::int16_t end = db.release(); rc == 0) rc = end;
     if (rc != 0) {
         reportEngineError(streamsFault(rc) ? stream : path, rc);
-        // A file made for this import that got nothing goes again.
-        if (created && rc == ZN_E_DIFFERENT_STRUCTURE) {
-            std::wstring wide;
-            if (widePath(path, wide)) vv::plat::deleteFile(wide.c_str());
-        }
         return kExitFailed;
     }
     std::printf("%s: imported %s (%lld bytes), the file holds %lld records\n", path.c_str(), stream.c_str(),

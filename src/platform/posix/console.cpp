@@ -5,6 +5,7 @@
 
 namespace vv::plat {
 
+bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 }  // namespace vv::plat
