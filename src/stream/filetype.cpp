@@ -7,6 +7,7 @@
 #include "engine/errors.h"
 #include "engine/le.h"
 #include "platform/platform.h"
+#include "stream/narrow_path.h"
 #include "vadevudez.h"
 
 using namespace vv;
@@ -37,11 +38,6 @@ int16_t zngetfiletypew(const wchar_t* path) {
     return ZN_FILETYPE_OTHER;
 }
 
-int16_t zngetfiletype(const char* path) {
-    if (!path) return ZN_FILETYPE_OTHER;
-    wchar_t wide[kWideBuf];
-    widenAnsi(path, wide);
-    return zngetfiletypew(wide);
-}
+int16_t zngetfiletype(const char* path) { return withWidePath(path, zngetfiletypew); }
 
 }  // extern "C"

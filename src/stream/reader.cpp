@@ -11,6 +11,7 @@
 #include "storage/save.h"
 #include "storage/setup.h"
 #include "stream/decode.h"
+#include "stream/narrow_path.h"
 #include "stream/stream_state.h"
 #include "vadevudez.h"
 
@@ -122,12 +123,7 @@ int16_t znreadstreamw(const wchar_t* path) {
     return r;
 }
 
-int16_t znreadstream(const char* path) {
-    if (!path) return znreadstreamw(nullptr);
-    wchar_t wide[kWideBuf];
-    widenAnsi(path, wide);
-    return znreadstreamw(wide);
-}
+int16_t znreadstream(const char* path) { return withWidePath(path, znreadstreamw); }
 
 int16_t znreadstreambuf(const void* block, zn_long length) {
     StreamState st{};
@@ -168,10 +164,7 @@ int16_t znreadstreamtow(int16_t fileHandle, const wchar_t* path) {
 }
 
 int16_t znreadstreamto(int16_t fileHandle, const char* path) {
-    if (!path) return znreadstreamtow(fileHandle, nullptr);
-    wchar_t wide[kWideBuf];
-    widenAnsi(path, wide);
-    return znreadstreamtow(fileHandle, wide);
+    return withWidePath(path, [&](const wchar_t* wide) { return znreadstreamtow(fileHandle, wide); });
 }
 
 }  // extern "C"

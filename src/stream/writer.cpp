@@ -14,6 +14,7 @@
 #include "storage/access.h"
 #include "storage/record_entry.h"
 #include "stream/encode.h"
+#include "stream/narrow_path.h"
 #include "stream/stream_state.h"
 #include "vadevudez.h"
 
@@ -109,10 +110,7 @@ int16_t znwritestreamw(int16_t fileHandle, const wchar_t* path) {
 }
 
 int16_t znwritestream(int16_t fileHandle, const char* path) {
-    if (!path) return znwritestreamw(fileHandle, nullptr);
-    wchar_t wide[kWideBuf];
-    widenAnsi(path, wide);
-    return znwritestreamw(fileHandle, wide);
+    return withWidePath(path, [&](const wchar_t* wide) { return znwritestreamw(fileHandle, wide); });
 }
 
 void* zncreatestreambuf(int16_t fileHandle, zn_long* length) {

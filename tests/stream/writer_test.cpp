@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/errors.h"
 #include "stream/stream_db.h"
 #include "stream/stream_testing.h"
 
@@ -94,10 +95,12 @@ TEST_F(WriterTest, MemoryAndFileFormsAreTheSameBytes) {
         int i = (k * 37) % 200;
         db.save(i, i % 7 == 0 ? attachmentOf(i, 50 + 20 * i) : "");
     }
+    std::vector<std::uint8_t> dataFile = readFile(dir.file("data.dat"));
     std::vector<std::uint8_t> buf = streamBuf(db.h);
     ASSERT_GT(buf.size(), 200u * 20);
     ASSERT_EQ(znwritestream(db.h, dir.file("data.str").c_str()), 0);
     EXPECT_EQ(readFile(dir.file("data.str")), buf);
+    EXPECT_EQ(readFile(dir.file("data.dat")), dataFile);  // only read
     EXPECT_EQ(znfileisopen(db.h), 0);  // the data file was only borrowed
     ASSERT_EQ(znbeginquickread(db.h), 0);
     EXPECT_EQ(streamBuf(db.h), buf);
@@ -145,6 +148,43 @@ TEST_F(WriterTest, StreamFileThatCannotBeWritten) {
 
     EXPECT_EQ(znwritestream(db.h, nullptr), ZN_E_IO);
     EXPECT_EQ(znwritestream(db.h, ""), ZN_E_IO);
+}
+
+// A narrow path too long to be widened whole is not cut down to the name
+// of another file, which would be deleted and replaced.
+TEST_F(WriterTest, OverlongNarrowPathIsNotCut) {
+    TestDb db(kLayout);
+    ASSERT_GE(db.h, 0);
+    std::string folder = dir.file(std::string(100, 'd')) + "/" + std::string(100, 'e');
+    std::filesystem::create_directories(folder);
+    std::string cut = folder + "/";
+    cut += std::string(static_cast<std::size_t>(vv::kWideBuf - 1) - cut.size(), 'f');  // what a cut would leave
+    ASSERT_EQ(cut.size(), static_cast<std::size_t>(vv::kWideBuf - 1));
+    ASSERT_EQ(znwritestream(db.h, cut.c_str()), 0);
+    std::vector<std::uint8_t> before = readFile(cut);
+
+    std::string longer = cut + "-and-more.str";
+    EXPECT_EQ(znwritestream(db.h, longer.c_str()), ZN_E_IO);
+    EXPECT_EQ(readFile(cut), before);
+    EXPECT_FALSE(std::filesystem::exists(longer));
+    EXPECT_EQ(zngetfiletype(cut.c_str()), ZN_FILETYPE_STREAM);
+    EXPECT_EQ(zngetfiletype(longer.c_str()), ZN_FILETYPE_OTHER);
+    EXPECT_EQ(znreadstream(longer.c_str()), ZN_E_IO);
+    EXPECT_EQ(znreadstreamto(db.h, longer.c_str()), ZN_E_IO);
+}
+
+TEST_F(WriterTest, DataFileThatCannotBeOpened) {
+    TestDb db(kLayout, dir.wfile("data.dat"));
+    ASSERT_GE(db.h, 0);
+    db.save(1);
+    std::filesystem::remove(dir.file("data.dat"));
+    std::int16_t rc = znwritestream(db.h, dir.file("s.str").c_str());
+    EXPECT_LT(rc, 0);
+    EXPECT_EQ(rc, zngetlasterror(db.h));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("s.str")));
+    zn_long len = 77;
+    EXPECT_EQ(zncreatestreambuf(db.h, &len), nullptr);
+    EXPECT_EQ(len, 0);
 }
 
 TEST_F(WriterTest, InvalidHandles) {
