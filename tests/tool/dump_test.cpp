@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "support/testkit.h"
 #include "tool/tool_db.h"
@@ -37,6 +38,17 @@ const std::string kUtf8Note = "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac";   // "Gr√º√
 
 struct DumpFiles : ::testing::Test {
     vvtest::TempDir dir;
+
+    // A file of 512-byte pages with `count` records made by `make`.
+    std::string paged(const char* name, int count, const std::function<void(Db&, int)>& make) {
+        std::string path = dir.file(name);
+        Db db;
+        DbLayout l;
+        l.pageSize = 512;
+        db.create(path, l);
+        for (int i = 0; i < count; ++i) make(db, i);
+        return path;
+    }
 
     std::string small() {
         std::string path = dir.file("small.dat");
@@ -144,18 +156,11 @@ TEST_F(DumpFiles, ARecordWithAnUnreadableAttributeIsDumpedAsFarAsItGoes) {
 }
 
 TEST_F(DumpFiles, ADamagedPageEndsTheDumpWithItsErrorAndNoEndLine) {
-    std::string path = dir.file("many.dat");
-    {
-        Db db;
-        DbLayout l;
-        l.pageSize = 512;
-        db.create(path, l);
-        for (int i = 0; i < 100; ++i) {
-            void* r = db.record("PERS", std::to_string(1000 + i));
-            db.putText(r, 1500, std::string(40, 'q'));
-            db.save(r);
-        }
-    }
+    std::string path = paged("many.dat", 100, [](Db& db, int i) {
+        void* r = db.record("PERS", std::to_string(1000 + i));
+        db.putText(r, 1500, std::string(40, 'q'));
+        db.save(r);
+    });
     auto bytes = vvtest::readFile(path);
     // The last data page: the child of the last entry of the first index page.
     int index = bytes[512 + 3 + 10] | bytes[512 + 3 + 11] << 8;
@@ -180,19 +185,12 @@ TEST_F(DumpFiles, ADamagedPageEndsTheDumpWithItsErrorAndNoEndLine) {
 // Whatever bytes of a data file are damaged, dump and check end (no crash,
 // no hang) with a documented status.
 TEST_F(DumpFiles, RandomDamageNeverCrashesOrHangs) {
-    std::string path = dir.file("fuzz.dat");
-    {
-        Db db;
-        DbLayout l;
-        l.pageSize = 512;
-        db.create(path, l);
-        for (int i = 0; i < 60; ++i) {
-            void* r = db.record(i % 3 ? "PERS" : "ADDR", std::to_string(500 + i));
-            db.putText(r, 1500, std::string(10 + i, 'w'));
-            db.put<std::int32_t>(r, 1201, {i, -i, i * i});
-            db.save(r, i % 9 == 0 ? std::string(900, 'k') : std::string());
-        }
-    }
+    std::string path = paged("fuzz.dat", 60, [](Db& db, int i) {
+        void* r = db.record(i % 3 ? "PERS" : "ADDR", std::to_string(500 + i));
+        db.putText(r, 1500, std::string(10 + i, 'w'));
+        db.put<std::int32_t>(r, 1201, {i, -i, i * i});
+        db.save(r, i % 9 == 0 ? std::string(900, 'k') : std::string());
+    });
     const auto sound = vvtest::readFile(path);
     std::uint32_t seed = 4242;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };

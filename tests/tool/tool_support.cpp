@@ -24,11 +24,23 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-std::vector<char*> argvOf(std::vector<std::string>& args) {
-    std::vector<char*> v;
-    for (auto& a : args) v.push_back(a.data());
-    v.push_back(nullptr);
-    return v;
+// Starts vedaz with these arguments, its standard streams opened on the
+// three paths; `closeFd` is closed in the child first.
+pid_t spawn(const std::vector<std::string>& args, const std::string& in, const std::string& out,
+            const std::string& err, int closeFd = -1) {
+    std::vector<std::string> full{VV_VEDAZ};
+    full.insert(full.end(), args.begin(), args.end());
+    pid_t child = ::fork();
+    if (child != 0) return child;
+    if (closeFd >= 0) ::close(closeFd);
+    int fds[3] = {::open(in.c_str(), O_RDONLY), ::open(out.c_str(), O_WRONLY | O_TRUNC),
+                  ::open(err.c_str(), O_RDWR)};
+    for (int k = 0; k < 3; ++k) ::dup2(fds[k], k);
+    std::vector<char*> argv;
+    for (auto& a : full) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
 }
 
 // Waits for the child, killing it when it runs past the limit.  While it
@@ -72,20 +84,7 @@ Outcome vedaz(const std::vector<std::string>& args, const std::string& input) {
         std::ofstream f(in, std::ios::binary);
         f << input;
     }
-    std::vector<std::string> full{VV_VEDAZ};
-    full.insert(full.end(), args.begin(), args.end());
-    pid_t child = ::fork();
-    if (child == 0) {
-        int i = ::open(in.c_str(), O_RDONLY);
-        int o = ::open(out.c_str(), O_WRONLY | O_TRUNC);
-        int e = ::open(err.c_str(), O_WRONLY | O_TRUNC);
-        ::dup2(i, 0);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        auto argv = argvOf(full);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    pid_t child = spawn(args, in, out, err);
     Outcome r{waitFor(child, -1, nullptr), slurp(out), slurp(err)};
     ::unlink(in.c_str());
     ::unlink(out.c_str());
@@ -98,21 +97,7 @@ Outcome vedazOnTerminal(const std::vector<std::string>& args) {
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {-1, "", "no pseudo-terminal"};
     std::string slave = ::ptsname(master);
     std::string out = scratch();
-    std::vector<std::string> full{VV_VEDAZ};
-    full.insert(full.end(), args.begin(), args.end());
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(master);
-        int t = ::open(slave.c_str(), O_RDWR);
-        int o = ::open(out.c_str(), O_WRONLY | O_TRUNC);
-        int n = ::open("/dev/null", O_RDONLY);
-        ::dup2(n, 0);
-        ::dup2(o, 1);
-        ::dup2(t, 2);
-        auto argv = argvOf(full);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    pid_t child = spawn(args, "/dev/null", out, slave, master);
     ::fcntl(master, F_SETFL, O_NONBLOCK);
     std::string terminal;
     int status = waitFor(child, master, &terminal);
