@@ -112,8 +112,15 @@ int position(FileControl* fc, SearchMode mode, const std::uint8_t* key, TreePath
     }
     if (r <= 0) return r;
     if (entryAt(fc, *path) < 0) return fc->lastError = ZN_E_BAD_DATAFILE;
+    const std::uint8_t* entryKey = entryKeyAt(fc, slotData(fc, path->dataSlot), path->dataPos);
     // The end record closes every walk and is never handed out.
-    if (isEndKey(fc, entryKeyAt(fc, slotData(fc, path->dataSlot), path->dataPos))) return 0;
+    if (isEndKey(fc, entryKey)) return 0;
+    // A step moves strictly on in key order.  An entry that does not lies
+    // out of order in a damaged page: taking it would walk in circles.
+    if (mode == SearchMode::Next || mode == SearchMode::Previous) {
+        int order = compareKeys(fc, entryKey, key);
+        if (mode == SearchMode::Next ? order <= 0 : order >= 0) return fc->lastError = ZN_E_BAD_DATAFILE;
+    }
     return 1;
 }
 
@@ -174,6 +181,10 @@ std::uint8_t* copyAttachment(FileControl* fc, const TreePath& path, FetchPart pa
     std::int16_t page = get16(e + head + kExtAttachPage);
     std::int32_t n = get32(e + head + kExtAttachLength);
     if (page <= 0 || n <= 0) return nullptr;
+    // A chain cannot hold more than every other page of the file: a longer
+    // length is damage, not a reason to ask for gigabytes.
+    if (n > static_cast<std::int64_t>(fc->pageCount - 1) * (fc->pageSize - kChainHeadSize))
+        return failWith(fc, ZN_E_BAD_DATAFILE);
     if (length) *length = n;
     if (part != FetchPart::Attachment) return nullptr;
     std::uint8_t* block = allocate(fc, static_cast<std::uint32_t>(n));

@@ -279,7 +279,8 @@ private:
         int pos = 0;
         int lastPos = 0;
         while (pos < fill) {
-            int size = entrySizeAt(data.data(), pos);
+            // A length word cut by the fill counts as an entry of no size.
+            int size = pos + 2 <= fill ? entrySizeAt(data.data(), pos) : 0;
             if (size == 0 || pos + size > fill)
                 return fail("page %d (data page): the entry at position %d (%d bytes) runs past the fill %d", n,
                             pos, size, fill);

@@ -3,6 +3,7 @@
 // non-blocking.  Because flock locks belong to the open file description,
 // two opens of one file conflict inside one process exactly as they do
 // between processes, which is what the engine's sharing rules expect.
+#include "platform/fault.h"
 #include "platform/platform.h"
 
 #include <cerrno>
@@ -44,6 +45,7 @@ int tryOpen(const char* path, bool update, bool* retry) {
 FileHandle openExisting(const wchar_t* path, bool update, int attempts) {
     char name[4 * 301 + 1];
     if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
+    if (faultHit(FaultPoint::Open)) return kInvalidFile;
     for (int i = 0; i < attempts; ++i) {
         bool retry = false;
         int fd = tryOpen(name, update, &retry);
@@ -73,6 +75,7 @@ FileHandle createFile(const wchar_t* path) {
     if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
     if (heldElsewhere(name)) return kInvalidFile;
     ::unlink(name);
+    if (faultHit(FaultPoint::Open)) return kInvalidFile;
     int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return kInvalidFile;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -102,6 +105,7 @@ void closeFile(FileHandle f) {
 
 std::int32_t readAt(FileHandle f, std::int64_t offset, void* buf, std::int32_t n) {
     if (f == kInvalidFile || n < 0 || offset < 0) return -1;
+    if (faultHit(FaultPoint::Seek) || faultHit(FaultPoint::Read)) return -1;
     auto* p = static_cast<char*>(buf);
     std::int32_t done = 0;
     while (done < n) {
@@ -115,6 +119,7 @@ std::int32_t readAt(FileHandle f, std::int64_t offset, void* buf, std::int32_t n
 
 std::int32_t writeAt(FileHandle f, std::int64_t offset, const void* buf, std::int32_t n) {
     if (f == kInvalidFile || n < 0 || offset < 0) return -1;
+    if (faultHit(FaultPoint::Seek) || faultHit(FaultPoint::Write)) return -1;
     const auto* p = static_cast<const char*>(buf);
     std::int32_t done = 0;
     while (done < n) {
@@ -128,6 +133,7 @@ std::int32_t writeAt(FileHandle f, std::int64_t offset, const void* buf, std::in
 
 std::int32_t readSeq(FileHandle f, void* buf, std::int32_t n) {
     if (f == kInvalidFile || n < 0) return -1;
+    if (faultHit(FaultPoint::Read)) return -1;
     auto* p = static_cast<char*>(buf);
     std::int32_t done = 0;
     while (done < n) {
@@ -141,6 +147,7 @@ std::int32_t readSeq(FileHandle f, void* buf, std::int32_t n) {
 
 std::int32_t writeSeq(FileHandle f, const void* buf, std::int32_t n) {
     if (f == kInvalidFile || n < 0) return -1;
+    if (faultHit(FaultPoint::Write)) return -1;
     const auto* p = static_cast<const char*>(buf);
     std::int32_t done = 0;
     while (done < n) {
@@ -154,6 +161,7 @@ std::int32_t writeSeq(FileHandle f, const void* buf, std::int32_t n) {
 
 bool seek(FileHandle f, std::int64_t offset) {
     if (f == kInvalidFile || offset < 0) return false;
+    if (faultHit(FaultPoint::Seek)) return false;
     return ::lseek(toFd(f), offset, SEEK_SET) == offset;
 }
 

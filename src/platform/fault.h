@@ -1,0 +1,51 @@
+// Injected failures, for the reliability tests.
+//
+// Each backend entry point that opens, reads, writes or seeks a file asks
+// faultHit() first and, when told to, fails the way the platform call
+// would; so do zn_alloc_mem and zn_realloc_mem.  A positional transfer
+// (readAt, writeAt) is a seek followed by a read or write, as it is on
+// Windows, and asks for both.
+//
+// The shipped library links fault/off.cpp, whose faultHit() always says no
+// and which has nothing to arm.  Only the static test library links
+// fault/seam.cpp, the working seam below, so no build that reaches users
+// can be made to fail on purpose.
+#pragma once
+
+#include <cstdint>
+
+namespace vv::plat {
+
+enum class FaultPoint : int { Open, Read, Write, Seek, Alloc };
+inline constexpr int kFaultPointCount = 5;
+
+// True when this call of kind p must fail.  Counts the call.
+bool faultHit(FaultPoint p);
+
+}  // namespace vv::plat
+
+// The test side, defined only in the test library.
+namespace vv::fault {
+
+// From now on, the n-th call (1-based) of kind p fails; with `persistent`
+// every call of that kind from the n-th on fails too.  Resets all counts.
+// One plan at a time: arming replaces the previous plan.
+void arm(plat::FaultPoint p, std::int64_t n, bool persistent);
+// No more failures; the counts go on.
+void disarm();
+// Calls of kind p since the last arm() or resetCounts().
+std::int64_t calls(plat::FaultPoint p);
+// Failures injected since the last arm().
+std::int64_t injected();
+void resetCounts();
+
+// The plan for one scope.
+class Scope {
+public:
+    Scope(plat::FaultPoint p, std::int64_t n, bool persistent) { arm(p, n, persistent); }
+    ~Scope() { disarm(); }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+};
+
+}  // namespace vv::fault

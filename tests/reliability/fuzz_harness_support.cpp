@@ -1,0 +1,316 @@
+// The fuzz targets' bodies.  Notices are swallowed (a damaged input draws
+// many) and open retries do not sleep, so that an input runs in well under
+// a millisecond.
+#include "reliability/fuzz_harness.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dictionary/dictionary.h"
+#include "engine/state.h"
+#include "platform/platform.h"
+#include "query/filter.h"
+#include "storage/check.h"
+#include "support/testkit.h"
+#include "vadevudez.h"
+
+namespace vvfuzz {
+namespace {
+
+void discard(void*, const wchar_t*, const wchar_t*) {}
+
+// Scratch files of this process, gone when it ends.
+struct Scratch {
+    vvtest::TempDir dir;
+    std::wstring input = dir.wfile("input");
+    std::wstring copy = dir.wfile("copy");
+    std::string inputNarrow = dir.file("input");
+
+    Scratch() {
+        vv::plat::setNoticeSink(&discard, nullptr);
+        vv::plat::setRetryDelayMs(0);
+    }
+};
+
+Scratch& scratch() {
+    static Scratch s;
+    return s;
+}
+
+void writeInput(const std::uint8_t* data, std::size_t size) {
+    Scratch& s = scratch();
+    vvtest::writeFile(s.inputNarrow, std::vector<std::uint8_t>(data, data + size));
+}
+
+void ignoreRow(void*, unsigned, const char*) {}
+
+// Every query on every entry of a loaded dictionary.
+void queryDictionary(std::int16_t h) {
+    const auto* d = static_cast<const vv::Dictionary*>(ddz_getdbptr(h));
+    if (!d) return;
+    char symbol[ZN_SYMBOL_SIZE + 1];
+    char mask[2 * sizeof d->name + 8];
+    std::int16_t keyType, keyOrder, classLen, objLen, type, size, length, decimals;
+    ddz_getIDinfo(h, &keyType, &keyOrder, &classLen, &objLen);
+    ddz_makemask(h, mask);
+    ZnListSink sink{nullptr, &ignoreRow};
+    ddz_fillattlist(h, &sink, 1);
+    ddz_fillclasslist(h, &sink, 0);
+    for (std::int32_t i = 0; i < d->attributeCount; ++i) {
+        std::int16_t id = d->attributes[i].id;
+        ddz_attIDtosymbol(h, id, symbol);
+        ddz_attsymboltoID(h, symbol);
+        ddz_getattinfo(h, id, symbol, &type, &size, &length, &decimals);
+        ddz_attitemsize(h, id);
+        ddz_getcharset(h, id);
+        for (std::int16_t m = 0; m < 64; ++m)
+            if (ddz_getrecmemberinfo(h, id, m, symbol, &type, &size, &length, &decimals) != 0) break;
+    }
+    for (std::int32_t i = 0; i < d->classCount; ++i) {
+        char classId[ZN_MAX_CLASSID_LEN];
+        ddz_classIDtosymbol(h, d->classes[i].classId, symbol);
+        ddz_classsymboltoID(h, symbol, classId);
+    }
+}
+
+// Takes parameters from the front of an input; past its end every value
+// is 0.
+struct Reader {
+    const std::uint8_t* p;
+    std::size_t left;
+
+    std::uint8_t u8() {
+        if (!left) return 0;
+        --left;
+        return *p++;
+    }
+    std::int16_t i16() {
+        auto lo = u8();
+        return static_cast<std::int16_t>(lo | (u8() << 8));
+    }
+    // Up to n bytes.
+    std::vector<std::uint8_t> bytes(std::size_t n) {
+        n = std::min(n, left);
+        std::vector<std::uint8_t> b(p, p + n);
+        p += n;
+        left -= n;
+        return b;
+    }
+};
+
+// Walks every item of a record, copying each value into a new block and
+// into small buffers, and gives the ids met.
+std::vector<std::int16_t> walkAttributes(std::int16_t fh, void* rec) {
+    std::vector<std::int16_t> ids;
+    std::int16_t id = 0, count = 0;
+    char small[3];
+    void* v = zncopyfirstatt(fh, rec, &id, &count, nullptr, 0);
+    // A record holds at most 16000 items of 2 bytes.
+    for (int i = 0; v && i < 16001; ++i) {
+        if (ids.size() < 16) ids.push_back(id);
+        znreleaseatt(v);
+        zncopyatt(fh, rec, id, &count, small, static_cast<std::int16_t>(i % 4));
+        v = zncopynextatt(fh, rec, &id, &count, nullptr, 0);
+    }
+    znreleaseatt(v);
+    return ids;
+}
+
+void copyAsWideText(std::int16_t fh, void* rec, std::int16_t id, std::int32_t charset) {
+    wchar_t buffer[8];
+    for (zn_long size : {0, 2, 6, static_cast<int>(sizeof buffer)}) {
+        wchar_t* w = zncopywsz(fh, rec, id, buffer, size, charset);
+        if (w && w != buffer) zn_free_mem(w);
+    }
+}
+
+// Walks a database in both directions, each record's attributes and
+// attachment with it, and runs the structural check.  Navigation must end:
+// no file holds more records than half its bytes.
+void walkDatabase(std::int16_t fh, std::size_t bytes) {
+    const std::size_t bound = bytes / 2 + 2;
+    std::size_t n = 0;
+    for (void* r = znfirstrec(fh); r; r = znnextrec(fh, nullptr)) {
+        if (++n > bound) __builtin_trap();  // navigation that never ends
+        walkAttributes(fh, r);
+        zn_long len = 0;
+        znreleaseahm(zngetahm(fh, r, &len));
+        zngetahmlen(fh, r);
+        znreleaserec(r);
+    }
+    n = 0;
+    for (void* r = znlastrec(fh); r; r = znprevrec(fh, nullptr)) {
+        if (++n > bound) __builtin_trap();
+        znreleaserec(r);
+    }
+    vv::checkDataFile(vv::lookupFile(fh));
+}
+
+// Changes a file that may be damaged: a new record saved, the first
+// deleted, then the check again.
+void changeDatabase(std::int16_t fh) {
+    std::int32_t v = 1;
+    const void* newId = zngetIDtype(fh) == ZN_KEYTYPE_NUMERIC ? static_cast<const void*>(&v) : "X";
+    void* rec = zncreaterec(fh, "NEW", newId);
+    zninsertatt(fh, &rec, 1200, &v, 1);
+    znsaverec(fh, rec);
+    znreleaserec(rec);
+    if (void* first = znfirstrec(fh)) {
+        char classId[ZN_MAX_CLASSID_LEN + 1] = {};
+        std::uint8_t objId[ZN_MAX_ID_LEN + 1] = {};
+        zngetID(fh, first, classId, objId);
+        zndeleterec(fh, classId, objId);
+        znreleaserec(first);
+    }
+    vv::checkDataFile(vv::lookupFile(fh));
+}
+
+const char* const kOperators[] = {">=", "<=", "<>", ">", "<", "=", "!", "", " >= ", "Y>", "Z<", "X=", "GT", nullptr};
+
+}  // namespace
+
+MemoryFile::MemoryFile(const Layout& l) {
+    dict_ = ddz_createdatabase("FUZZ", 1024, l.keyType, l.keyOrder, l.classLen, l.objLen, 0);
+    for (auto [id, size] : {std::pair<int, int>{1650, 16}, {1660, 14}, {1700, 300}, {2601, 1}})
+        ddz_registerdatatype(dict_, static_cast<std::int16_t>(id), static_cast<std::int16_t>(size));
+    file_ = ddz_initfile(dict_, nullptr, 2);
+    if (file_ >= 0 && zncreatefile(file_) != 0) {
+        znreleasefile(file_);
+        file_ = -1;
+    }
+    headSize_ = 2 + l.classLen + (l.keyType == ZN_KEYTYPE_NUMERIC ? 4 : l.objLen);
+}
+
+MemoryFile::~MemoryFile() {
+    if (file_ >= 0) znreleasefile(file_);
+    ddz_releasedatabase(dict_);
+}
+
+void dictionaryLoad(const std::uint8_t* data, std::size_t size) {
+    writeInput(data, size);
+    Scratch& s = scratch();
+    for (std::int16_t mode : {ZN_DDZ_MODE_BINARY, ZN_DDZ_MODE_PASSWORD, ZN_DDZ_MODE_FULL}) {
+        std::int16_t h = ddz_opendatabasew(s.input.c_str(), mode, "secret");
+        if (h < 0) continue;
+        queryDictionary(h);
+        // What was loaded in full can be written out and read back.
+        if (mode == ZN_DDZ_MODE_FULL && ddz_savedatabasew(h, s.copy.c_str()) == 0) {
+            std::int16_t again = ddz_opendatabasew(s.copy.c_str(), ZN_DDZ_MODE_FULL, "");
+            if (again >= 0) ddz_releasedatabase(again);
+        }
+        ddz_releasedatabase(h);
+    }
+}
+
+void dataFile(const std::uint8_t* data, std::size_t size) {
+    writeInput(data, size);
+    Scratch& s = scratch();
+    std::int16_t fh = znopendatabasew(nullptr, s.input.c_str(), 0);
+    if (fh < 0) return;
+    walkDatabase(fh, size);
+    // Held open for reading, navigation keeps its path through the pages.
+    if (znbeginquickread(fh) == 0) {
+        walkDatabase(fh, size);
+        znendquick(fh);
+    }
+    changeDatabase(fh);
+    znreleasefile(fh);
+}
+
+void streamRead(const std::uint8_t* data, std::size_t size) {
+    scratch();
+    std::int16_t fh = znreadstreambuf(data, static_cast<zn_long>(size));
+    if (fh < 0) return;
+    walkDatabase(fh, size);
+    changeDatabase(fh);
+    znreleasefile(fh);
+}
+
+// Input: layout, filters, attribute edits, then the record's own bytes.
+//   u8 layout
+//   u8 n, n filters: i16 attribute id, u8 operator, u8 length, value bytes
+//   u8 m, m edits: i16 attribute id, i16 count, u8 charset, u8 flags
+//   the record: length field, identifiers, items
+void recordAttributes(const std::uint8_t* data, std::size_t size) {
+    scratch();
+    Reader in{data, size};
+    MemoryFile file(kLayouts[in.u8() % std::size(kLayouts)]);
+    std::int16_t fh = file.handle();
+    if (fh < 0) return;
+
+    int filters = in.u8() % 8;
+    for (int i = 0; i < filters; ++i) {
+        std::int16_t id = in.i16();
+        const char* op = kOperators[in.u8() % std::size(kOperators)];
+        auto value = in.bytes(in.u8() % 20);
+        znsetfilter(fh, id, op, value.data(), static_cast<zn_long>(value.size()));
+    }
+    struct Edit {
+        std::int16_t id, count;
+        std::int32_t charset;
+        std::uint8_t flags;
+    };
+    std::vector<Edit> edits(in.u8() % 8);
+    for (auto& e : edits) e = Edit{in.i16(), in.i16(), static_cast<std::int8_t>(in.u8()), in.u8()};
+
+    // The record block covers at least the identifiers, as every record made
+    // by the engine does; its length field may say anything up to the block.
+    auto bytes = in.bytes(ZN_MAX_RECORD_LEN + 8);
+    std::size_t blockSize = std::max<std::size_t>(bytes.size(), static_cast<std::size_t>(file.headSize()));
+    auto* rec = static_cast<std::uint8_t*>(zn_alloc_mem(static_cast<zn_ulong>(blockSize), 0));
+    std::memset(rec, 0, blockSize);
+    if (!bytes.empty()) std::memcpy(rec, bytes.data(), bytes.size());
+    std::int32_t len = static_cast<std::int16_t>(rec[0] | rec[1] << 8);
+    if (len > static_cast<std::int32_t>(blockSize)) {
+        rec[0] = static_cast<std::uint8_t>(blockSize);
+        rec[1] = static_cast<std::uint8_t>(blockSize >> 8);
+    }
+
+    vv::FileControl* fc = vv::lookupFile(fh);
+    vv::passesFilters(fc, rec);
+    std::vector<std::int16_t> ids = walkAttributes(fh, rec);
+    for (std::int16_t id : ids) copyAsWideText(fh, rec, id, -1);
+
+    // Values for the edits: the input's bytes again, then zeros.
+    static std::uint8_t values[64 * 1024];
+    std::memset(values, 0, sizeof values);
+    if (!bytes.empty()) std::memcpy(values, bytes.data(), std::min(bytes.size(), sizeof values));
+    void* r = rec;
+    for (const Edit& e : edits) {
+        if (!r) break;
+        if (e.flags & 1) {
+            wchar_t text[33];
+            std::size_t n = std::min<std::size_t>(e.flags >> 1, 32);
+            for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<wchar_t>(values[2 * i] | values[2 * i + 1] << 8);
+            text[n] = 0;
+            zninsertwsz(fh, &r, e.id, text, e.charset);
+        } else if (e.flags & 2) {
+            znremoveatt(fh, &r, e.id);
+        } else {
+            // The value must hold count items: fewer are asked for when the
+            // item size says it would not.
+            std::int32_t itemSize = std::max<std::int16_t>(ddz_attitemsize(file.dict(), e.id), 1);
+            std::int32_t count = std::min<std::int32_t>(e.count, static_cast<std::int32_t>(sizeof values) / itemSize);
+            zninsertatt(fh, &r, e.id, values, static_cast<std::int16_t>(count));
+        }
+        if (r) copyAsWideText(fh, r, e.id, e.charset);
+    }
+    if (r) {
+        vv::passesFilters(fc, static_cast<std::uint8_t*>(r));
+        walkAttributes(fh, r);
+    }
+    zn_free_mem(r);
+    znresetfilter(fh);
+}
+
+const std::vector<Target>& targets() {
+    static const std::vector<Target> all = {
+        {"dictionary_load", &dictionaryLoad},
+        {"record_attributes", &recordAttributes},
+        {"data_file", &dataFile},
+        {"stream_read", &streamRead},
+    };
+    return all;
+}
+
+}  // namespace vvfuzz
