@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "query/filter.h"
 #include "storage/check.h"
+#include "support/list_recorder.h"
 #include "support/testkit.h"
 #include "vadevudez.h"
 
@@ -42,8 +43,6 @@ void writeInput(const std::uint8_t* data, std::size_t size) {
     vvtest::writeFile(s.inputNarrow, std::vector<std::uint8_t>(data, data + size));
 }
 
-void ignoreRow(void*, unsigned, const char*) {}
-
 // Every query on every entry of a loaded dictionary.
 void queryDictionary(std::int16_t h) {
     const auto* d = static_cast<const vv::Dictionary*>(ddz_getdbptr(h));
@@ -53,9 +52,10 @@ void queryDictionary(std::int16_t h) {
     std::int16_t keyType, keyOrder, classLen, objLen, type, size, length, decimals;
     ddz_getIDinfo(h, &keyType, &keyOrder, &classLen, &objLen);
     ddz_makemask(h, mask);
-    ZnListSink sink{nullptr, &ignoreRow};
-    ddz_fillattlist(h, &sink, 1);
-    ddz_fillclasslist(h, &sink, 0);
+    static vvtest::ListRecorder list;  // a list control on every platform
+    list.rows.clear();
+    ddz_fillattlist(h, list.window(), 1);
+    ddz_fillclasslist(h, list.window(), 0);
     for (std::int32_t i = 0; i < d->attributeCount; ++i) {
         std::int16_t id = d->attributes[i].id;
         ddz_attIDtosymbol(h, id, symbol);

@@ -11,7 +11,8 @@
 #include "tool/tool_support.h"
 
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
+using ::testing::AllOf;
+using ::testing::EndsWith;
 
 namespace vvtool {
 namespace {
@@ -49,7 +50,8 @@ struct CheckFiles : ::testing::Test {
 TEST_F(CheckFiles, SoundFile) {
     auto r = vedaz({"check", sound});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_THAT(r.out, MatchesRegex(".*sound\\.dat: sound: [0-9]+ pages, 80 records\n"));
+    // (No character classes: GoogleTest's regular expressions on Windows have none.)
+    EXPECT_THAT(r.out, AllOf(HasSubstr("sound.dat: sound: "), EndsWith(" pages, 80 records\n")));
     EXPECT_EQ(r.err, "");
 }
 

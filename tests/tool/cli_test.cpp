@@ -63,6 +63,9 @@ TEST(Cli, UsageErrorsGiveStatus3AndOneLine) {
 }
 
 TEST(Cli, ProgressGoesToATerminalOnly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no pseudo-terminal for the child on Windows";
+#endif
     vvtest::TempDir dir;
     std::string path = dir.file("p.dat");
     {

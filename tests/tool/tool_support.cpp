@@ -1,10 +1,14 @@
 #include "tool/tool_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <fstream>
@@ -23,6 +27,120 @@ std::string slurp(const std::string& path) {
     s << in.rdbuf();
     return s.str();
 }
+
+}  // namespace
+
+#ifdef _WIN32
+
+// Windows: vedaz.exe is started with CreateProcess beside this program, its
+// standard streams on files.  Its text output ends lines with CR LF, read
+// back here as text, with plain line feeds.
+namespace {
+
+std::wstring widen(const std::string& s) {
+    if (s.empty()) return L"";
+    int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+// One argument as the C runtime of the child splits its command line.
+void appendQuoted(std::wstring& cmd, const std::wstring& arg) {
+    cmd += L'"';
+    std::size_t slashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        cmd.append(c == L'"' ? 2 * slashes + 1 : slashes, L'\\');
+        slashes = 0;
+        cmd += c;
+    }
+    cmd.append(2 * slashes, L'\\');
+    cmd += L'"';
+}
+
+std::wstring vedazPath() {
+    wchar_t self[1024];
+    DWORD n = GetModuleFileNameW(nullptr, self, 1024);
+    std::wstring dir(self, n);
+    return dir.substr(0, dir.find_last_of(L"\\/") + 1) + L"vedaz.exe";
+}
+
+std::string scratch() {
+    wchar_t dir[MAX_PATH + 1], name[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, dir);
+    GetTempFileNameW(dir, L"vdz", 0, name);
+    std::wstring w(name);
+    return std::string(w.begin(), w.end());
+}
+
+HANDLE inheritable(const std::string& path, bool write) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    std::wstring w = widen(path);
+    return CreateFileW(w.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &sa, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string asText(std::string s) {
+    std::string t;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) t += s[i];
+    return t;
+}
+
+}  // namespace
+
+Outcome vedaz(const std::vector<std::string>& args, const std::string& input) {
+    std::string in = scratch(), out = scratch(), err = scratch();
+    {
+        std::ofstream f(in, std::ios::binary);
+        f << input;
+    }
+    std::wstring exe = vedazPath();
+    std::wstring cmd;
+    appendQuoted(cmd, exe);
+    for (const auto& a : args) {
+        cmd += L' ';
+        appendQuoted(cmd, widen(a));
+    }
+    HANDLE h[3] = {inheritable(in, false), inheritable(out, true), inheritable(err, true)};
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = h[0];
+    si.hStdOutput = h[1];
+    si.hStdError = h[2];
+    PROCESS_INFORMATION pi{};
+    int status = -1;
+    if (CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        DWORD limit = static_cast<DWORD>(std::chrono::milliseconds(kHangLimit).count());
+        if (WaitForSingleObject(pi.hProcess, limit) == WAIT_OBJECT_0) {
+            DWORD code = 0;
+            if (GetExitCodeProcess(pi.hProcess, &code)) status = static_cast<int>(code);
+        } else {
+            TerminateProcess(pi.hProcess, 1);
+            WaitForSingleObject(pi.hProcess, INFINITE);
+        }
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
+    for (HANDLE x : h)
+        if (x != INVALID_HANDLE_VALUE) CloseHandle(x);
+    Outcome r{status, asText(slurp(out)), asText(slurp(err))};
+    for (const auto& p : {in, out, err}) DeleteFileW(widen(p).c_str());
+    return r;
+}
+
+// Windows has no pseudo-terminal to offer (wine has no ConPTY): the tests
+// that need one skip there.
+Outcome vedazOnTerminal(const std::vector<std::string>&) { return {-1, "", "no pseudo-terminal"}; }
+
+#else
+
+namespace {
 
 // Starts vedaz with these arguments, its standard streams opened on the
 // three paths; `closeFd` is closed in the child first.
@@ -109,6 +227,8 @@ Outcome vedazOnTerminal(const std::vector<std::string>& args) {
     ::unlink(out.c_str());
     return r;
 }
+
+#endif
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> v;

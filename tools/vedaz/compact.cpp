@@ -156,6 +156,14 @@ int cmdCompact(const Args& a) {
 
     std::error_code ec;
     std::filesystem::rename(scratch, path, ec);
+    if (ec) {
+        // Where an open file cannot be replaced (Windows, even by the one
+        // that holds it), let go of it and try once more: only another
+        // writer in that moment could come between.
+        src.release();
+        ec.clear();
+        std::filesystem::rename(scratch, path, ec);
+    }
     if (ec) return fail("the new file cannot replace it: " + ec.message());
     src.release();
     std::printf("%s: compacted: %lld pages to %lld, %lld records\n", path.c_str(), pagesBefore, pagesAfter, records);

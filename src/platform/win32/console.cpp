@@ -1,15 +1,18 @@
-// The console the process runs in.
+// The console the process runs in: a handle is a terminal when it is a
+// console (GetConsoleMode works only on those), not a file or a pipe.
 #include "platform/platform.h"
 
 #include <windows.h>
 
 namespace vv::plat {
-
 namespace {
+
 bool isConsole(DWORD which) {
     HANDLE h = GetStdHandle(which);
-    return h != nullptr && h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_CHAR;
+    DWORD mode = 0;
+    return h && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
 }
+
 }  // namespace
 
 bool standardOutputIsTerminal() { return isConsole(STD_OUTPUT_HANDLE); }

@@ -2,6 +2,7 @@
 // are read-write without sharing, read opens share with other readers, and a
 // sharing violation is what makes an open worth retrying.  Every file is
 // opened for random access, as the page cache jumps about in it.
+#include "platform/fault.h"
 #include "platform/platform.h"
 
 #include <windows.h>
@@ -64,6 +65,7 @@ private:
 
 FileHandle openExisting(const wchar_t* path, bool update, int attempts) {
     if (!path) return kInvalidFile;
+    if (faultHit(FaultPoint::Open)) return kInvalidFile;
     WaitCursor cursor;
     for (int i = 0; i < attempts; ++i) {
         HANDLE h = tryOpen(path, update);
@@ -77,7 +79,8 @@ FileHandle openExisting(const wchar_t* path, bool update, int attempts) {
 
 FileHandle createFile(const wchar_t* path) {
     if (!path) return kInvalidFile;
-    DeleteFileW(path);
+    DeleteFileW(path);  // fails, as it should, while another opener holds the file
+    if (faultHit(FaultPoint::Open)) return kInvalidFile;
     // Read access as well: a new data file is read back through the same
     // handle while it is being set up.
     HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -99,6 +102,7 @@ void closeFile(FileHandle f) {
 
 bool seek(FileHandle f, std::int64_t offset) {
     if (f == kInvalidFile || offset < 0) return false;
+    if (faultHit(FaultPoint::Seek)) return false;
     LARGE_INTEGER to, at;
     to.QuadPart = offset;
     return SetFilePointerEx(toHandle(f), to, &at, FILE_BEGIN) && at.QuadPart == offset;
@@ -106,6 +110,7 @@ bool seek(FileHandle f, std::int64_t offset) {
 
 std::int32_t readSeq(FileHandle f, void* buf, std::int32_t n) {
     if (f == kInvalidFile || n < 0) return -1;
+    if (faultHit(FaultPoint::Read)) return -1;
     auto* p = static_cast<char*>(buf);
     return whole(n, [&](std::int32_t done, DWORD* moved) {
         return ReadFile(toHandle(f), p + done, static_cast<DWORD>(n - done), moved, nullptr);
@@ -114,18 +119,23 @@ std::int32_t readSeq(FileHandle f, void* buf, std::int32_t n) {
 
 std::int32_t writeSeq(FileHandle f, const void* buf, std::int32_t n) {
     if (f == kInvalidFile || n < 0) return -1;
+    if (faultHit(FaultPoint::Write)) return -1;
     const auto* p = static_cast<const char*>(buf);
     return whole(n, [&](std::int32_t done, DWORD* moved) {
         return WriteFile(toHandle(f), p + done, static_cast<DWORD>(n - done), moved, nullptr);
     });
 }
 
+// A positional transfer is a seek and a sequential transfer, so that an
+// injected seek or transfer failure hits it as it would hit the real calls.
 std::int32_t readAt(FileHandle f, std::int64_t offset, void* buf, std::int32_t n) {
+    if (f == kInvalidFile || n < 0 || offset < 0) return -1;
     if (!seek(f, offset)) return -1;
     return readSeq(f, buf, n);
 }
 
 std::int32_t writeAt(FileHandle f, std::int64_t offset, const void* buf, std::int32_t n) {
+    if (f == kInvalidFile || n < 0 || offset < 0) return -1;
     if (!seek(f, offset)) return -1;
     return writeSeq(f, buf, n);
 }
