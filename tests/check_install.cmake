@@ -1,6 +1,6 @@
 # Installs the engine into a scratch prefix and builds examples/quickstart
 # against the installed package, once through find_package and once through
-# pkg-config.
+# pkg-config, and examples/objects through find_package.
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} RESULT_VARIABLE rc)
@@ -19,6 +19,23 @@ endif()
 execute_process(COMMAND ${WORK}/qs/quickstart RESULT_VARIABLE rc OUTPUT_VARIABLE out)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "quickstart built against the package failed: ${out}")
+endif()
+
+# The object interface's example: its header must compile on its own
+# against the installed one.
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/objects -B ${WORK}/objects
+                        -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "configuring the objects example against the package failed")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/objects RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "building the objects example against the package failed")
+endif()
+execute_process(COMMAND ${WORK}/objects/objects WORKING_DIRECTORY ${WORK}/objects
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the objects example built against the package failed: ${out}")
 endif()
 
 find_program(PKG_CONFIG pkg-config)

@@ -93,6 +93,13 @@ bool isDirSeparator(wchar_t c);
 void readIniString(const char* path, const char* section, const char* key,
                    char* out, std::size_t cap);
 
+// ---------------------------------------------------------------- console
+
+// Whether the process's standard output or standard error is a terminal
+// (programs show progress there only then).
+bool standardOutputIsTerminal();
+bool standardErrorIsTerminal();
+
 // ---------------------------------------------------------------- text
 
 // Narrow text in the system's default encoding (UTF-8 on POSIX, the ANSI

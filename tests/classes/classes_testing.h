@@ -2,36 +2,16 @@
 // byte by byte, and a scratch directory holding one.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "support/testkit.h"
+#include "vadevudez.hpp"
 
 namespace vvtest {
-
-// One attribute entry of a dictionary file (26 bytes on file).
-struct DictAttribute {
-    std::int16_t id;
-    std::string symbol;
-    std::uint8_t length;
-    std::uint8_t decimals;
-};
-
-// What a version 12 dictionary file says about a database.
-struct DictLayout {
-    std::string name = "OBJECTS";
-    std::int16_t keyType = 10;  // the key length; -4 for numeric identifiers
-    std::int16_t classIdLength = 4;
-    std::int16_t objIdLength = 6;
-    std::int16_t pageSize = 1024;
-    std::int32_t userVersionId = 0;
-    std::int16_t keyOrder = 1;
-    std::int32_t updateVersion = 0;
-    std::vector<DictAttribute> attributes;
-    std::vector<std::string> classes;  // 4-byte class identifiers
-    std::vector<std::pair<std::int16_t, std::uint8_t>> charsets;
-};
 
 // Attribute id of the binary user type the test dictionaries register, and
 // its item size.
@@ -42,14 +22,13 @@ constexpr std::int16_t kUtf8Att = 1501;
 // Update version number of the test dictionaries.
 constexpr std::int32_t kDictUpdateVersion = 77;
 
-// Text identifiers: 4-byte class identifier, 6-byte object identifier, keys
-// ordered by class first.
-DictLayout textLayout();
-// Numeric object identifiers (key type -4).
-DictLayout numericLayout();
-
-// The bytes of a version 12 dictionary file.
-std::vector<std::uint8_t> dictionaryFile(const DictLayout& layout);
+// A version 12 dictionary file with text identifiers: a 4-byte class
+// identifier, a 6-byte object identifier, keys ordered by class first. It
+// registers kBinaryAtt, gives kUtf8Att character set 1 and has the update
+// version kDictUpdateVersion.
+std::vector<std::uint8_t> textDictionary();
+// The same with numeric object identifiers (key type -4).
+std::vector<std::uint8_t> numericDictionary();
 
 // A scratch directory with "text.ddz" and "numeric.ddz" in it.
 class DictDir {
@@ -62,6 +41,29 @@ public:
 
 private:
     TempDir dir_;
+};
+
+// A dictionary directory, notices captured instead of shown, and one object.
+class ObjectsTest : public testing::Test {
+protected:
+    // Opens o on a new database of the text or numeric layout: on disk as
+    // the file name, or in memory when name is empty.
+    static bool openNew(VIrozi& o, const DictDir& d, bool numeric = false,
+                        const std::string& name = "") {
+        std::string dict = numeric ? d.numericDict() : d.textDict();
+        return o.openDatabase(dict.c_str(), name.empty() ? "" : d.file(name).c_str(), true);
+    }
+    bool openNew(bool numeric = false, const std::string& name = "") {
+        return openNew(db, dir, numeric, name);
+    }
+    // The bytes of the current record.
+    std::vector<std::uint8_t> recordBytes() const {
+        return std::vector<std::uint8_t>(db.curRecPtr(), db.curRecPtr() + db.curRecSize());
+    }
+
+    DictDir dir;
+    NoticeCapture notices;
+    VIrozi db;
 };
 
 }  // namespace vvtest

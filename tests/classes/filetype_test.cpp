@@ -26,7 +26,7 @@ TEST(Filetype, KindsByFirstBytes) {
         ZnEngine::filetypeId kind;
     } cases[] = {
         {"stream", bytes("ZADOVAVIVERI", 40), ZnEngine::streamFile},
-        {"dictionary", vvtest::dictionaryFile(vvtest::textLayout()), ZnEngine::dictionaryFile},
+        {"dictionary", vvtest::textDictionary(), ZnEngine::dictionaryFile},
         {"dict11", bytes(std::string("\x0b\0\0\0", 4), 64), ZnEngine::dictionaryFile},
         {"data", bytes("\x67", 64), ZnEngine::dataFile},  // 103, little-endian
         {"short", bytes("ZADOV", 5), ZnEngine::otherFile},

@@ -1,5 +1,4 @@
-// VIrozi: making, copying, comparing and deleting records, and their
-// identifiers.
+// VIrozi: making, copying and comparing records, and their identifiers.
 #include "classes/core.h"
 
 namespace {
@@ -45,21 +44,6 @@ bool VIrozi::copyRecTo(CZnRec& target) {
 
 bool VIrozi::isRecEqualTo(const CZnRec& other) {
     return initStatus(true) && other.heldRecord && znequalrecs(curRec, other.heldRecord) > 0;
-}
-
-// ---- deleting
-
-bool VIrozi::deleteRec(const char* classId, const char* objId) {
-    if (!initStatus(false) || !Core::idForm(*this, objId, false, false)) return false;
-    // 1, "no such record", is not a failure.
-    std::int16_t rc = zndeleterec(fileHandle, classId, objId);
-    return rc >= 0 || Core::fail(*this, rc);
-}
-
-bool VIrozi::deleteRec(const char* classId, zn_ulong objId) {
-    if (!initStatus(false) || !Core::idForm(*this, &objId, true, false)) return false;
-    std::int16_t rc = zndeleterec(fileHandle, classId, &objId);
-    return rc >= 0 || Core::fail(*this, rc);
 }
 
 // ---- identifiers of the current record

@@ -11,16 +11,6 @@ using Core = VIroziCore;
 
 // ---- by key
 
-bool VIrozi::existRec(const char* classId, const char* objId) {
-    return initStatus(false) && Core::idForm(*this, objId, false, false) &&
-           znexistrec(fileHandle, classId, objId) > 0;
-}
-
-bool VIrozi::existRec(const char* classId, zn_ulong objId) {
-    return initStatus(false) && Core::idForm(*this, &objId, true, false) &&
-           znexistrec(fileHandle, classId, &objId) > 0;
-}
-
 bool VIrozi::fetchEqualRec(const char* classId, const char* objId) {
     return Core::find(*this, classId, objId, false, ZN_FIND_EXACT);
 }

@@ -1,0 +1,55 @@
+// vedaz check: the engine's structural check over a whole data file.
+#include <cstdio>
+
+#include "cli.h"
+#include "commands.h"
+#include "database.h"
+#include "progress.h"
+#include "storage/check.h"
+#include "vadevudez.h"
+
+namespace vedaz {
+
+int cmdCheck(const Args& a) {
+    const std::string& path = a.positional[0];
+    Database db;
+    std::int16_t rc = db.open(path, a.value("--dict"));
+    // Held open for reading: other processes may read, none may change the
+    // file while it is checked.
+    if (rc == 0) {
+        rc = znbeginquickread(db.handle());
+        if (rc != 0) reportEngineError(path, rc);
+    }
+    if (rc != 0) {
+        // A header the engine refuses as damaged is a violation of page 0;
+        // anything else means the file could not be read.
+        if (rc == ZN_E_BAD_DATAFILE || rc == ZN_E_BAD_HEADER) {
+            std::printf("%s: page 0: %s\n", path.c_str(), engineMessage(rc).c_str());
+            return kExitDamaged;
+        }
+        return kExitFailed;
+    }
+    vv::FileControl* fc = db.control();
+    long long pages = fc->pageCount, records = fc->recordCount;
+    std::string violation;
+    // The check is one engine call: the bar shows its size and, at the
+    // end, its rate.
+    Progress progress("pages", pages);
+    progress.watch(
+        [&] {
+            violation = vv::checkDataFile(fc);
+            return 0;
+        },
+        [] { return 0LL; });
+    progress.set(pages);
+    progress.finish();
+    db.release();
+    if (violation.empty()) {
+        std::printf("%s: sound: %lld pages, %lld records\n", path.c_str(), pages, records);
+        return kExitOk;
+    }
+    std::printf("%s: %s\n", path.c_str(), violation.c_str());
+    return kExitDamaged;
+}
+
+}  // namespace vedaz

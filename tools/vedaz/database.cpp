@@ -1,0 +1,145 @@
+#include "database.h"
+
+#include <cstring>
+
+#include "cli.h"
+#include "dictionary/dictionary.h"
+#include "engine/state.h"
+#include "file_bytes.h"
+#include "vadevudez.h"
+
+namespace vedaz {
+
+namespace {
+
+// The cache of a file the tool walks from end to end: as large as the
+// engine allows.
+constexpr int kCache = 20;
+
+const char* orNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
+
+}  // namespace
+
+std::int16_t Database::open(const std::string& path, const std::string& dictionary) {
+    std::int16_t h = znopendatabase(orNull(dictionary), path.c_str(), ZN_OPEN_EXISTING);
+    if (h < 0) {
+        // "File not found" is about the dictionary when the data file is there.
+        std::wstring wide;
+        bool dataThere = widePath(path, wide) && vv::plat::fileExists(wide.c_str());
+        reportEngineError(h == ZN_E_FILE_NOT_FOUND && dataThere && !dictionary.empty() ? dictionary : path, h);
+        return h;
+    }
+    handle_ = h;
+    return 0;
+}
+
+std::int16_t Database::createWithDictionary(const std::string& path, const std::string& dictionary) {
+    std::int16_t h = znopendatabase(dictionary.c_str(), path.c_str(), ZN_OPEN_CREATE);
+    if (h < 0) {
+        reportEngineError(h == ZN_E_FILE_NOT_FOUND ? dictionary : path, h);
+        return h;
+    }
+    handle_ = h;
+    return 0;
+}
+
+std::int16_t Database::create(const std::string& path, const FileLayout& l) {
+    std::int16_t keyType = l.numeric ? ZN_KEYTYPE_NUMERIC
+                                     : static_cast<std::int16_t>(l.keyOrder == ZN_KEYORDER_CLASS_OBJ
+                                                                     ? l.classIdLength + l.objIdLength
+                                                                     : l.objIdLength);
+    std::int16_t d = ddz_createdatabase("*.*", l.pageSize, keyType, l.keyOrder, l.classIdLength, l.objIdLength,
+                                        static_cast<zn_long>(l.userVersion));
+    if (d < 0) {
+        reportEngineError(path, ZN_E_BAD_DICT_HANDLE);
+        return ZN_E_BAD_DICT_HANDLE;
+    }
+    ownDictionary_ = d;
+    for (auto [id, size] : l.userTypes) {
+        std::int16_t rc = ddz_registerdatatype(d, id, size);
+        if (rc < 0) {
+            reportFailure(path, "user type " + std::to_string(id) + ": " + engineMessage(rc));
+            return rc;
+        }
+    }
+    std::int16_t h = ddz_initfile(d, path.c_str(), kCache);
+    if (h < 0) {
+        reportEngineError(path, h);
+        return h;
+    }
+    handle_ = h;
+    std::int16_t rc = zncreatefile(h);
+    if (rc == 0 && l.updateVersion != 0) {
+        rc = znsetupdatevernmb(h, l.updateVersion);
+        if (rc == 0) rc = zngetlasterror(h);
+    }
+    if (rc != 0) reportEngineError(path, rc);
+    return rc;
+}
+
+vv::FileControl* Database::control() const { return handle_ >= 0 ? vv::lookupFile(handle_) : nullptr; }
+
+FileLayout Database::layout() const {
+    FileLayout l;
+    const vv::FileControl* fc = control();
+    if (!fc) return l;
+    l.pageSize = fc->pageSize;
+    l.keyOrder = fc->keyOrder;
+    l.classIdLength = fc->classIdLength;
+    l.objIdLength = fc->objIdLength;
+    l.numeric = fc->keyType == ZN_KEYTYPE_NUMERIC;
+    l.userVersion = fc->userVersionId;
+    l.updateVersion = fc->updateVersion;
+    if (auto* d = static_cast<const vv::Dictionary*>(ddz_getdbptr(fc->dictHandle)))
+        for (int i = 0; i < d->userTypeCount; ++i) l.userTypes.emplace_back(d->userTypes[i].id, d->userTypes[i].size);
+    return l;
+}
+
+std::int16_t Database::addUserTypes(const std::vector<std::pair<std::int16_t, std::int16_t>>& types) {
+    std::int16_t dict = zngetddz(handle_);
+    bool added = false;
+    for (auto [id, size] : types) {
+        std::int16_t rc = ddz_registerdatatype(dict, id, size);
+        if (rc < 0) return rc;
+        added |= rc == 0;
+    }
+    return added ? znupdateuserrecsizes(handle_) : 0;
+}
+
+std::int16_t Database::release() {
+    std::int16_t rc = 0;
+    if (handle_ >= 0) {
+        if (znfileisopen(handle_)) rc = znendquick(handle_);
+        znreleasefile(handle_);
+        handle_ = -1;
+    }
+    if (ownDictionary_ >= 0) {
+        ddz_releasedatabase(ownDictionary_);
+        ownDictionary_ = -1;
+    }
+    return rc;
+}
+
+Symbols::~Symbols() {
+    if (handle_ >= 0) ddz_releasedatabase(handle_);
+}
+
+std::int16_t Symbols::load(const std::string& path) {
+    std::int16_t h = ddz_opendatabase(path.c_str(), ZN_DDZ_MODE_FULL, "");
+    if (h < 0) {
+        reportEngineError(path, h);
+        return h;
+    }
+    handle_ = h;
+    return 0;
+}
+
+std::string Symbols::attribute(std::int16_t id) const {
+    if (handle_ < 0) return {};
+    char symbol[ZN_SYMBOL_SIZE + 1] = {};
+    ddz_attIDtosymbol(handle_, id, symbol);
+    if (std::strcmp(symbol, "?") == 0) return {};
+    return symbol;
+}
+
+}  // namespace vedaz

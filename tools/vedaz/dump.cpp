@@ -1,0 +1,136 @@
+// vedaz dump: every record in key order, as text or as JSON lines.
+#include <cstdio>
+#include <string>
+
+#include "cli.h"
+#include "commands.h"
+#include "database.h"
+#include "json.h"
+#include "progress.h"
+#include "record_text.h"
+#include "vadevudez.h"
+
+namespace vedaz {
+
+namespace {
+
+json::Value headerLine(const FileLayout& l, const vv::FileControl* fc, long long records) {
+    json::Value file = json::Value::object();
+    file.set("formatVersion", json::Value::number(static_cast<long long>(fc->formatVersion)));
+    file.set("pageSize", json::Value::number(static_cast<long long>(l.pageSize)));
+    file.set("keyOrder", json::Value::number(static_cast<long long>(l.keyOrder)));
+    file.set("classIdLength", json::Value::number(static_cast<long long>(l.classIdLength)));
+    file.set("objIdLength", json::Value::number(static_cast<long long>(l.objIdLength)));
+    file.set("objectIds", json::Value::string(l.numeric ? "number" : "text"));
+    file.set("userVersion", json::Value::number(l.userVersion));
+    file.set("updateVersion", json::Value::number(l.updateVersion));
+    file.set("records", json::Value::number(records));
+    json::Value types = json::Value::array();
+    for (auto [id, size] : l.userTypes) {
+        json::Value t = json::Value::object();
+        t.set("id", json::Value::number(static_cast<long long>(id)));
+        t.set("size", json::Value::number(static_cast<long long>(size)));
+        types.push(std::move(t));
+    }
+    file.set("userTypes", std::move(types));
+    json::Value line = json::Value::object();
+    line.set("vedaz", json::Value::string("dump"));
+    line.set("version", json::Value::number(1LL));
+    line.set("file", std::move(file));
+    return line;
+}
+
+void emit(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+
+}  // namespace
+
+int cmdDump(const Args& a) {
+    const std::string& path = a.positional[0];
+    std::string dict = a.value("--dict");
+    bool asJson = a.has("--json");
+    Symbols symbols;
+    if (!dict.empty() && symbols.load(dict) != 0) return kExitFailed;
+    Database db;
+    if (db.open(path, dict) != 0) return kExitFailed;
+    std::int16_t h = db.handle();
+    if (std::int16_t rc = znbeginquickread(h); rc != 0) {
+        reportEngineError(path, rc);
+        return kExitFailed;
+    }
+    vv::FileControl* fc = db.control();
+    long long total = zngetnrecs(h);
+    std::string out;
+    if (asJson) {
+        json::write(headerLine(db.layout(), fc, total), out);
+        out += '\n';
+        emit(out);
+    }
+
+    Progress progress("records", total, true);
+    long long n = 0, damagedRecords = 0;
+    std::string firstDamage;
+    for (void* rec = znfirstrec(h); rec;) {
+        auto* bytes = static_cast<std::uint8_t*>(rec);
+        std::vector<Attribute> attrs;
+        std::string damage;
+        if (!readAttributes(h, bytes, attrs, damage)) {
+            if (damagedRecords++ == 0) firstDamage = damage;
+        }
+        out.clear();
+        if (asJson) {
+            json::Value line = recordJson(fc, bytes, attrs, symbols);
+            zn_long length = 0;
+            void* ahm = zngetahm(h, rec, &length);
+            if (ahm && length > 0) {
+                json::Value att = json::Value::object();
+                att.set("length", json::Value::number(static_cast<long long>(length)));
+                att.set("hex", json::Value::string(json::hex(static_cast<const std::uint8_t*>(ahm),
+                                                             static_cast<std::size_t>(length))));
+                line.set("attachment", std::move(att));
+            }
+            znreleaseahm(ahm);
+            if (!damage.empty()) line.set("damaged", json::Value::string(damage));
+            json::write(line, out);
+            out += '\n';
+        } else {
+            out = recordPlain(fc, bytes, attrs, symbols);
+            zn_long length = zngetahmlen(h, rec);
+            if (length > 0) out += "  attachment: " + std::to_string(length) + " bytes\n";
+            if (!damage.empty()) out += "  damaged: " + damage + "\n";
+        }
+        emit(out);
+        void* next = znnextrec(h, rec);
+        znreleaserec(rec);
+        rec = next;
+        progress.set(++n);
+    }
+    progress.finish();
+    std::int16_t walkError = zngetlasterror(h);
+    db.release();
+
+    int status = kExitOk;
+    if (walkError != 0) {
+        reportFailure(path, engineMessage(walkError) + " after " + std::to_string(n) + " records");
+        status = kExitDamaged;
+    } else if (n != total) {
+        reportFailure(path, "the header counts " + std::to_string(total) + " records, the walk found " +
+                                std::to_string(n));
+        status = kExitDamaged;
+    } else if (asJson) {
+        // The last line says the dump is whole; load refuses one without it.
+        out = "{\"end\":true,\"records\":" + std::to_string(n) + "}\n";
+        emit(out);
+    }
+    if (damagedRecords > 0) {
+        reportFailure(path, std::to_string(damagedRecords) + " records with unreadable attributes, the first: " +
+                                firstDamage);
+        status = kExitDamaged;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        reportFailure("standard output", "cannot be written");
+        return kExitFailed;
+    }
+    return status;
+}
+
+}  // namespace vedaz

@@ -1,0 +1,196 @@
+// vedaz: look inside, check, dump, load, export, import and compact the
+// files of the engine from the command line.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "commands.h"
+#include "vadevudez.h"
+
+namespace vedaz {
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* summary;
+    const char* usage;
+    const char* help;
+    std::vector<OptionSpec> options;
+    int (*run)(const Args&);
+    int positional;  // exact number of file arguments
+};
+
+constexpr const char* kExitCodes =
+    "Exit status:\n"
+    "  0  done; for check: the file is sound\n"
+    "  1  the file is damaged: check found a violation, or info or dump\n"
+    "     stopped at damage after reporting what it could read\n"
+    "  2  a file cannot be read or written, or the engine refused an operation\n"
+    "  3  wrong usage\n";
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> list = {
+        {"info", "what a file is and what its header says", "vedaz info FILE",
+         "Tells whether FILE is a data file, a dictionary, a stream or another\n"
+         "file, and prints its header as 'name: value' lines:\n"
+         "  data file   format version, page size, key layout (key order, class\n"
+         "              and object identifier lengths, text or numeric object\n"
+         "              identifiers), page count, root page, free list, record\n"
+         "              count, user and update versions, user types, the pages\n"
+         "              by kind and the free pages\n"
+         "  dictionary  its header, attributes, classes and character sets\n"
+         "  stream      its layout, user types, record and attachment counts\n"
+         "The file is read with bounded readers: a damaged file is described as\n"
+         "far as it can be read, each damage on a 'problem:' line.\n",
+         {}, cmdInfo, 1},
+        {"check", "the structural check of a data file", "vedaz check FILE [--dict DICTIONARY]",
+         "Runs the engine's structural check over the whole data file: page\n"
+         "kinds and fills, entry forms, key order across pages, index keys,\n"
+         "the end record, overflow chains, the free list, that every page is\n"
+         "reached once, and the record count. Prints 'FILE: sound' or the first\n"
+         "violation with its page.\n"
+         "  --dict DICTIONARY  open the file with this dictionary file (needed for\n"
+         "                     files whose header has no identifier lengths)\n"
+         "Exit status 0 when sound, 1 with the first violation, 2 when the file\n"
+         "cannot be read.\n",
+         {{"--dict", true}}, cmdCheck, 1},
+        {"dump", "every record in key order", "vedaz dump FILE [--dict DICTIONARY] [--json]",
+         "Writes every record of the data file in key order: class and object\n"
+         "identifier, each attribute with its id (and symbol when a dictionary\n"
+         "is given), type and decoded value, and the attachment length.\n"
+         "  --dict DICTIONARY  open the file with this dictionary file and show\n"
+         "                     attribute symbols and character sets from it\n"
+         "  --json             one JSON object a line, the input of 'vedaz load'\n"
+         "\n"
+         "JSON lines (UTF-8):\n"
+         "  first  {\"vedaz\":\"dump\",\"version\":1,\"file\":{\"formatVersion\":103,\n"
+         "          \"pageSize\":1024,\"keyOrder\":1,\"classIdLength\":4,\n"
+         "          \"objIdLength\":6,\"objectIds\":\"text\"|\"number\",\n"
+         "          \"userVersion\":0,\"updateVersion\":0,\"records\":2,\n"
+         "          \"userTypes\":[{\"id\":1600,\"size\":8}]}}\n"
+         "  each record\n"
+         "         {\"class\":\"PERS\",\"object\":\"A1\",\"attributes\":[ATTRIBUTE...],\n"
+         "          \"attachment\":{\"length\":3,\"hex\":\"0a0b0c\"}}\n"
+         "  last   {\"end\":true,\"records\":2}\n"
+         "class and text object identifiers are strings without their padding\n"
+         "blanks, one character per byte (bytes outside ASCII as \\u0080..\\u00ff);\n"
+         "numeric object identifiers are numbers (0..4294967295). \"attachment\"\n"
+         "is left out when the record has none.\n"
+         "ATTRIBUTE: {\"id\":1200,\"symbol\":\"AGE\",\"type\":212,\"value\":7}\n"
+         "  \"symbol\"  only with --dict, for attributes the dictionary knows\n"
+         "  \"type\"    the data type: 200 text, 210 byte, 211 short, 212 long,\n"
+         "            214 date, 215 float, 216 double, 217 point; others binary\n"
+         "  \"value\"   text: a string, converted from the attribute's character\n"
+         "            set; byte, short, long: integers; date: \"YYYY-MM-DD\";\n"
+         "            float, double: numbers (\"NaN\", \"Infinity\", \"-Infinity\");\n"
+         "            point: [x,y,z]; binary: a hex string of its bytes\n"
+         "  \"count\"   present for arrays (stored with an item count): \"value\"\n"
+         "            is then a list of that many items\n"
+         "  \"hex\"     the stored value bytes, present when \"value\" cannot give\n"
+         "            them back exactly (a NaN, text the character set cannot\n"
+         "            convert both ways); 'vedaz load' uses it first\n"
+         "A record whose attributes cannot all be read carries\n"
+         "\"damaged\":\"<what>\" after the attributes that could be read.\n",
+         {{"--dict", true}, {"--json", false}}, cmdDump, 1},
+        {"load", "store the records of a JSON dump", "vedaz load FILE [--dict DICTIONARY] < DUMP",
+         "Reads the output of 'vedaz dump --json' from standard input and saves\n"
+         "every record (with its attachment) into the data file, replacing\n"
+         "records with the same key. A missing FILE is created: with the layout\n"
+         "of DICTIONARY when one is given, else with the dump's layout, user\n"
+         "version, update version and user types. An existing file must have\n"
+         "the dump's key layout; the dump's user types are added to its header.\n"
+         "  --dict DICTIONARY  open or create the file with this dictionary file\n"
+         "Records saved before a failure stay in the file.\n",
+         {{"--dict", true}}, cmdLoad, 1},
+        {"export", "write a data file as a stream", "vedaz export FILE STREAM [--dict DICTIONARY]",
+         "Writes every record of the data file, with its attachment, into the\n"
+         "stream file STREAM (replacing it), with the engine's stream writer.\n"
+         "  --dict DICTIONARY  open the file with this dictionary file\n",
+         {{"--dict", true}}, cmdExport, 2},
+        {"import", "store the records of a stream", "vedaz import STREAM FILE [--dict DICTIONARY]",
+         "Saves every record of the stream file STREAM into the data file FILE,\n"
+         "replacing records with the same key. A missing FILE is created with\n"
+         "the stream's layout, user types and update version (or with the\n"
+         "layout of DICTIONARY when one is given); an existing one must have the\n"
+         "stream's layout.\n"
+         "  --dict DICTIONARY  open or create the file with this dictionary file\n"
+         "Records saved before a failure stay in the file.\n",
+         {{"--dict", true}}, cmdImport, 2},
+        {"compact", "rewrite a data file without free pages", "vedaz compact FILE [--dict DICTIONARY]",
+         "Checks the data file, writes all its records in key order into a new\n"
+         "file beside it (FILE.compacting) with full data pages and no free\n"
+         "pages, keeping every header field (user version, update version, user\n"
+         "types, key layout, page size), checks the new file and its records and\n"
+         "only then replaces FILE with it. A damaged file is left alone (exit 1).\n"
+         "Other processes can read FILE but not change it meanwhile.\n"
+         "  --dict DICTIONARY  open the file with this dictionary file\n",
+         {{"--dict", true}}, cmdCompact, 1},
+    };
+    return list;
+}
+
+void printToolHelp(std::FILE* out) {
+    std::fprintf(out,
+                 "vedaz - look inside and maintain the engine's data files, dictionaries\n"
+                 "and streams\n\n"
+                 "Usage: vedaz COMMAND [ARGUMENTS]\n"
+                 "       vedaz COMMAND --help\n\n"
+                 "Commands:\n");
+    for (const auto& c : commands()) std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
+    std::fprintf(out,
+                 "\nErrors are reported on one line: 'vedaz: FILE: message', with the\n"
+                 "engine's message and code where the engine refused. Progress goes to\n"
+                 "standard error, only when it is a terminal.\n\n%s",
+                 kExitCodes);
+}
+
+void printCommandHelp(const Command& c) {
+    std::printf("Usage: %s\n\n%s\n%s", c.usage, c.help, kExitCodes);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    // The tool reports failures itself, on one line each; the engine's own
+    // notices would repeat them.
+    znsetwarningmode(ZN_WARNINGS_OFF);
+    if (argc < 2) {
+        printToolHelp(stderr);
+        return kExitUsage;
+    }
+    std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        if (name == "help" && argc > 2) {
+            for (const auto& c : commands())
+                if (argv[2] == std::string(c.name)) {
+                    printCommandHelp(c);
+                    return kExitOk;
+                }
+        }
+        printToolHelp(stdout);
+        return kExitOk;
+    }
+    for (const auto& c : commands()) {
+        if (name != c.name) continue;
+        Args a;
+        if (!parseArgs(c.name, c.options, argc, argv, 2, a)) return kExitUsage;
+        if (a.help) {
+            printCommandHelp(c);
+            return kExitOk;
+        }
+        if (static_cast<int>(a.positional.size()) != c.positional) {
+            reportUsage(c.name, std::string("usage: ") + c.usage);
+            return kExitUsage;
+        }
+        return c.run(a);
+    }
+    std::fprintf(stderr, "vedaz: unknown command '%s'; see 'vedaz --help'\n", name.c_str());
+    return kExitUsage;
+}
+
+}  // namespace vedaz
+
+int main(int argc, char** argv) { return vedaz::run(argc, argv); }

@@ -1,0 +1,77 @@
+#include "progress.h"
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace vedaz {
+
+namespace {
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+constexpr int kBarWidth = 30;
+}
+
+Progress::Progress(std::string unit, long long total, bool quietOnTerminalOutput)
+    : unit_(std::move(unit)),
+      total_(total),
+      on_(vv::plat::standardErrorIsTerminal() && !(quietOnTerminalOutput && vv::plat::standardOutputIsTerminal())) {
+    start_ = lastDraw_ = std::chrono::steady_clock::now();
+    if (on_) draw(false);
+}
+
+void Progress::set(long long done) {
+    done_ = done;
+    if (!on_ || finished_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastDraw_ < kRedrawEvery) return;
+    lastDraw_ = now;
+    draw(false);
+}
+
+void Progress::finish() {
+    if (!on_ || finished_) return;
+    finished_ = true;
+    draw(true);
+}
+
+void Progress::draw(bool final) {
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    double rate = seconds > 0 ? static_cast<double>(done_) / seconds : 0;
+    std::string line = "\r";
+    if (total_ > 0) {
+        long long shown = std::min(done_, total_);
+        int filled = static_cast<int>(shown * kBarWidth / total_);
+        line += "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] ";
+        line += std::to_string(done_) + "/" + std::to_string(total_);
+    } else {
+        line += std::to_string(done_);
+    }
+    char tail[96];
+    std::snprintf(tail, sizeof tail, " %s, %.0f/s, %.1f s", unit_.c_str(), rate, seconds);
+    line += tail;
+    line += "\x1b[K";  // clear what a longer earlier line left
+    if (final) line += "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+int Progress::watch(const std::function<int()>& work, const std::function<long long()>& measure) {
+    if (!on_) return work();
+    std::atomic<bool> done{false};
+    int result = 0;
+    std::thread worker([&] {
+        result = work();
+        done.store(true);
+    });
+    while (!done.load()) {
+        std::this_thread::sleep_for(kRedrawEvery);
+        set(measure());
+    }
+    worker.join();
+    set(measure());
+    return result;
+}
+
+}  // namespace vedaz
