@@ -34,8 +34,6 @@ int envOr(const char* name, int fallback, int least = 1) {
     return v && *v ? std::max(least, std::atoi(v)) : fallback;
 }
 
-constexpr std::int16_t kVersionAtt = 1200;
-constexpr std::int16_t kTextAtt = 1500;
 constexpr int kKeysPerProcess = 60;
 
 // A letter per process, then the key's number: 6 bytes at most.
@@ -57,18 +55,6 @@ struct ChildReport {
 };
 
 void discard(void*, const wchar_t*, const wchar_t*) {}
-
-// The version a record carries when its text is the one of that version;
-// -1 when the record is not whole.
-int versionOf(std::int16_t fh, void* rec) {
-    std::int32_t v = 0;
-    std::int16_t n = 0;
-    if (!zncopyatt(fh, rec, kVersionAtt, &n, &v, sizeof v) || n != 1) return -1;
-    void* text = zncopyatt(fh, rec, kTextAtt, &n, nullptr, 0);
-    bool whole = text && vvrel::textOf(v) == std::string(static_cast<const char*>(text), static_cast<std::size_t>(n));
-    znreleaseatt(text);
-    return whole ? v : -1;
-}
 
 struct RunShape {
     int processes;
@@ -117,8 +103,8 @@ ChildReport runChild(const std::wstring& path, int self, const RunShape& shape, 
             void* rec = zncreaterec(fh, "PROC", key.c_str());
             std::int32_t v = version;
             std::string text = vvrel::textOf(version);
-            zninsertatt(fh, &rec, kVersionAtt, &v, 1);
-            zninsertatt(fh, &rec, kTextAtt, text.data(), static_cast<std::int16_t>(text.size()));
+            zninsertatt(fh, &rec, vvrel::kVersionAtt, &v, 1);
+            zninsertatt(fh, &rec, vvrel::kTextAtt, text.data(), static_cast<std::int16_t>(text.size()));
             int rc = znsaverec(fh, rec);
             znreleaserec(rec);
             if (rc == 0) r.keys[key] = version;
@@ -131,7 +117,7 @@ ChildReport runChild(const std::wstring& path, int self, const RunShape& shape, 
             void* rec = znfindrec(fh, "PROC", key.c_str(), 0);
             auto it = r.keys.find(key);
             int expected = it == r.keys.end() ? 0 : it->second;
-            int got = rec ? versionOf(fh, rec) : 0;
+            int got = rec ? vvrel::versionOf(fh, rec) : 0;
             znreleaserec(rec);
             if (!rec && zngetlasterror(fh) != 0) failed("find", zngetlasterror(fh));
             else if (got != expected) {
@@ -141,7 +127,7 @@ ChildReport runChild(const std::wstring& path, int self, const RunShape& shape, 
         } else {
             int other = static_cast<int>(rng() % static_cast<unsigned>(processes));
             void* rec = znfindrec(fh, "PROC", keyOf(other, k).c_str(), 0);
-            if (rec && versionOf(fh, rec) < 0) {
+            if (rec && vvrel::versionOf(fh, rec) < 0) {
                 ++r.badReads;
                 problem(keyOf(other, k) + " was not whole");
             } else if (!rec && zngetlasterror(fh) != 0) {
@@ -258,7 +244,7 @@ TEST_P(ManyProcessTest, EverySuccessStaysAndNoProcessSeesBusy) {
     int stored = 0;
     for (const auto& [key, version] : expected) {
         void* rec = znfindrec(fh, "PROC", key.c_str(), 0);
-        int got = rec ? versionOf(fh, rec) : 0;
+        int got = rec ? vvrel::versionOf(fh, rec) : 0;
         znreleaserec(rec);
         EXPECT_EQ(got, version) << key;
         stored += version != 0;
