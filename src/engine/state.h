@@ -53,8 +53,9 @@ Dictionary* lookupDictionary(std::int16_t handle);
 std::int16_t allocFileEntry(std::int16_t slotCount, FileControl** out);
 std::int16_t allocDictEntry(Dictionary** out);
 
-// Release an entry; bad or empty handles are ignored.  The Locked forms take
-// the engine lock; the plain forms expect the caller to hold it.
+// Release an entry; bad or empty handles are ignored.  The plain forms take
+// the engine lock; the Locked forms expect the caller to hold it already
+// (zncheckthreads releases inside its own scan).
 void releaseFileEntry(std::int16_t handle);
 void releaseFileEntryLocked(std::int16_t handle);
 void releaseDictEntry(std::int16_t handle);

@@ -8,7 +8,6 @@
 #include "engine/state.h"
 #include "query/search.h"
 #include "storage/access.h"
-#include "storage/pager.h"
 #include "storage/save.h"
 #include "vadevudez.h"
 
@@ -92,7 +91,8 @@ int16_t zndeleteahm(int16_t fileHandle, void* record) {
     if (!stored) return fc->lastError;
     int16_t rc = vv::saveRecord(fc, stored, nullptr, -1);
     znreleaserec(stored);
-    if (rc == 0 && access.result() == 0) rc = vv::flushFile(fc);
+    // Opened here, the file is written out as a save of its own would be.
+    if (access.result() == 0) rc = vv::writeOutSave(fc, rc);
     return rc;
 }
 

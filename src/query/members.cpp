@@ -84,7 +84,8 @@ void* walkFromEnd(int16_t fileHandle, const char* classId, std::uint8_t fill, Di
     fc->cursorValid = 0;
     std::uint8_t key[kMaxKeyLength];
     std::memset(key, fill, sizeof key);
-    const auto* cls = reinterpret_cast<const std::uint8_t*>(classId);
+    std::uint8_t cls[4] = {};
+    if (classId) classIdFromText(fc, classId, cls);
     if (classHeadsKey(fc) && fc->classIdLength > 0)
         std::memcpy(key, cls, static_cast<std::size_t>(fc->classIdLength));
     return memberWalk(fc, cls, key, dir);
@@ -115,9 +116,9 @@ int16_t znismember(int16_t fileHandle, void* record, const char* classId) {
     if (!fc || !record || !holdsIdentifiers(fc, record)) return 0;
     if (fc->classIdLength == 0) return 1;
     if (!classId) return 0;
-    return sameClass(fc, static_cast<const std::uint8_t*>(record), reinterpret_cast<const std::uint8_t*>(classId))
-               ? 1
-               : 0;
+    std::uint8_t cls[4];
+    classIdFromText(fc, classId, cls);
+    return sameClass(fc, static_cast<const std::uint8_t*>(record), cls) ? 1 : 0;
 }
 
 void* znfirstmember(int16_t fileHandle, const char* classId) {

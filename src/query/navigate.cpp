@@ -93,13 +93,9 @@ int16_t znseek(int16_t fileHandle, const char* classId, const void* objId) {
     fc->cursorValid = 0;
     vv::buildKey(fc, classId, objId, fc->currentKey);
     // The class is kept as the members functions compare it: blank-padded
-    // like a stored one.  The text is read no further than its terminator.
+    // like a stored one.
     std::memset(fc->currentClassId, 0, sizeof fc->currentClassId);
-    if (classId) {
-        std::memset(fc->currentClassId, ' ', static_cast<std::size_t>(fc->classIdLength));
-        for (int i = 0; i < fc->classIdLength && classId[i] != '\0'; ++i)
-            fc->currentClassId[i] = static_cast<std::uint8_t>(classId[i]);
-    }
+    if (classId) vv::classIdFromText(fc, classId, fc->currentClassId);
     return 0;
 }
 

@@ -204,6 +204,11 @@ std::uint8_t* copyAttachment(FileControl* fc, const TreePath& path, FetchPart pa
 
 }  // namespace
 
+void classIdFromText(const FileControl* fc, const char* text, std::uint8_t* out) {
+    std::memset(out, ' ', static_cast<std::size_t>(fc->classIdLength));
+    copyIdText(out, text, fc->classIdLength);
+}
+
 void buildKey(const FileControl* fc, const char* classId, const void* objId, std::uint8_t* key) {
     if (fc->keyType == ZN_KEYTYPE_NUMERIC) {
         if (objId)

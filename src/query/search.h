@@ -40,6 +40,11 @@ enum class FetchPart : std::int16_t {
 // leaves its part blank (numeric: zero).
 void buildKey(const FileControl* fc, const char* classId, const void* objId, std::uint8_t* key);
 
+// A class identifier of fc->classIdLength bytes from a caller's text, by the
+// same rule: blank-padded, and the text is read no further than its first
+// byte below 32.  Callers may pass "AB" for a class of four bytes.
+void classIdFromText(const FileControl* fc, const char* text, std::uint8_t* out);
+
 // The fetch routine.  `key` holds fc->keyLength bytes.  A mode value
 // outside the enumeration acts as AtOrAfter.  `attachmentLength` (may be
 // null for FetchPart::Record) is set to 0 on entry.  Returns a new block

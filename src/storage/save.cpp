@@ -403,6 +403,18 @@ bool leavesTreeWhole(std::int16_t code) {
 
 }  // namespace
 
+std::int16_t writeOutSave(FileControl* fc, std::int16_t rc) {
+    if (rc != 0 && !leavesTreeWhole(rc)) return rc;
+    // A save stopped by a full file writes too: its earlier splits may
+    // already have reached the disk through slot replacement, and the rest
+    // of them must follow for the file to stay whole.
+    fc->lastError = 0;
+    std::int16_t flushed = flushFile(fc);
+    if (rc == 0) rc = flushed;
+    fc->lastError = rc;
+    return rc;
+}
+
 std::int16_t saveRecord(FileControl* fc, const std::uint8_t* record, const std::uint8_t* attachment,
                         std::int32_t attachmentLength) {
     fc->lastError = 0;
@@ -410,16 +422,8 @@ std::int16_t saveRecord(FileControl* fc, const std::uint8_t* record, const std::
     FileAccess access(fc, kModeUpdate);
     if (!access.ok()) return static_cast<std::int16_t>(access.result());
     std::int16_t rc = saveInFile(fc, record, attachment, attachmentLength);
-    if (access.result() == 0 && (rc == 0 || leavesTreeWhole(rc))) {
-        // A file opened for this save is written out before it closes.  A
-        // save stopped by a full file writes too: its earlier splits may
-        // already have reached the disk through slot replacement, and the
-        // rest of them must follow for the file to stay whole.
-        fc->lastError = 0;
-        std::int16_t flushed = flushFile(fc);
-        if (rc == 0) rc = flushed;
-        fc->lastError = rc;
-    }
+    // A file opened for this save is written out before it closes.
+    if (access.result() == 0) rc = writeOutSave(fc, rc);
     return rc;
 }
 

@@ -19,4 +19,11 @@ namespace vv {
 std::int16_t saveRecord(FileControl* fc, const std::uint8_t* record,
                         const std::uint8_t* attachment, std::int32_t attachmentLength);
 
+// Ends a save (result `rc`) in a file that the caller opened for it:
+// flushes after success, and also after a failure that leaves the cached
+// tree whole (-9, -4, -14), since pages of an earlier split of the same
+// save may already be on the disk.  Other failures are left unwritten, for
+// the close to drop.  Returns rc, or the flush's error after a success.
+std::int16_t writeOutSave(FileControl* fc, std::int16_t rc);
+
 }  // namespace vv

@@ -32,7 +32,9 @@ std::int16_t refuse(std::int16_t handle, std::int16_t code, const wchar_t* name)
 }  // namespace
 
 std::int16_t setupFileControl(const FileControlParams& p) {
-    std::int16_t keyOrder = p.keyType == ZN_KEYTYPE_NUMERIC ? ZN_KEYORDER_OBJ : p.keyOrder;
+    // Numeric keys and every key order other than 1 are key order 2.
+    std::int16_t keyOrder =
+        p.keyType != ZN_KEYTYPE_NUMERIC && p.keyOrder == ZN_KEYORDER_CLASS_OBJ ? ZN_KEYORDER_CLASS_OBJ : ZN_KEYORDER_OBJ;
     // The cache setting is taken as the 16-bit value the interface has
     // always passed; the data group has 2 to 20 slots.
     auto dataSlots = static_cast<std::int16_t>(static_cast<std::int16_t>(p.cacheSetting) + 2);

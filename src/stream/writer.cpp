@@ -76,7 +76,8 @@ std::int16_t writeStream(std::int16_t handle, FileControl* fc, StreamState& st) 
 }
 
 // Writing a stream over the data file itself would delete the database
-// before it is read.
+// before it is read.  The plain case is refused here at once; other names
+// of the same file are refused because the file is held (znwritestreamw).
 bool namesTheDataFile(const FileControl* fc, const wchar_t* path) {
     return !fc->inMemory && std::wcscmp(fc->fileName, path) == 0;
 }
@@ -92,16 +93,18 @@ int16_t znwritestreamw(int16_t fileHandle, const wchar_t* path) {
     FileControl* fc = lookupFile(fileHandle);
     if (!fc) return ZN_E_BAD_FILE_HANDLE;
     if (!path || !*path || namesTheDataFile(fc, path)) return reportError(ZN_E_IO, path);
+    // The data file is held before the stream file is made: a path that
+    // names the data file under another spelling or a link then cannot
+    // replace it, since a file in use is neither deleted nor recreated.
+    int acquired = acquireFile(fc, kModeRead);
+    if (acquired < 0) return static_cast<int16_t>(acquired);
     plat::FileHandle f = plat::createFile(path);
-    if (f == plat::kInvalidFile) return reportError(ZN_E_IO, path);
+    if (f == plat::kInvalidFile) {
+        if (acquired == 0) releaseFile(fc, false);
+        return reportError(ZN_E_IO, path);
+    }
     StreamState st{};
     streamOnFile(st, f, path, false);
-    int acquired = acquireFile(fc, kModeRead);
-    if (acquired < 0) {
-        plat::closeFile(f);
-        plat::deleteFile(path);
-        return static_cast<int16_t>(acquired);
-    }
     std::int16_t r = writeStream(fileHandle, fc, st);
     if (acquired == 0) releaseFile(fc, false);
     plat::closeFile(f);

@@ -47,6 +47,8 @@ TEST_F(MonitorTest, DebugWndSettingDecidesWhetherTheMonitorOpens) {
         {"[VEDAZ]\nDebugWnd=1\n", true},
         {"[vedaz]\r\ndebugwnd = 9\r\n", true},
         {"; comment\n[VEDAZ]\nDebugWnd=yes\n", true},
+        {"[VEDAZ]\nDebugWnd=\"1\"\n", true},
+        {"[VEDAZ]\nDebugWnd='0'\n", false},
     };
     for (auto c : cases) EXPECT_EQ(openWith(c.ini), c.opens) << (c.ini ? c.ini : "(no file)");
 }

@@ -46,15 +46,16 @@ public:
     TestDb& operator=(const TestDb&) = delete;
     ~TestDb() { close(); }
 
-    // Creates the file; an empty path gives an in-memory file.
+    // Creates the file; an empty path gives an in-memory file.  `cache` is
+    // the cache setting of ddz_initfile (0: the smallest data group).
     void create(const KeyLayout& k, std::int16_t pageSize, Access access, const std::string& path,
-                zn_long userVersion = 0) {
+                zn_long userVersion = 0, std::int16_t cache = 2) {
         access_ = access;
         layout_ = k;
         dict_ = ddz_createdatabase("TEST", pageSize, k.keyType, k.keyOrder, k.classIdLength, k.objIdLength,
                                    userVersion);
         ASSERT_GE(dict_, 0);
-        handle_ = ddz_initfile(dict_, access == Access::InMemory ? nullptr : path.c_str(), 2);
+        handle_ = ddz_initfile(dict_, access == Access::InMemory ? nullptr : path.c_str(), cache);
         ASSERT_GE(handle_, 0);
         ASSERT_EQ(zncreatefile(handle_), 0);
         if (access == Access::QuickUpdate) {

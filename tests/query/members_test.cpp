@@ -132,6 +132,19 @@ TEST_P(Members, IsMember) {
     EXPECT_EQ(znnextmember(static_cast<std::int16_t>(h + 9), nullptr), nullptr);
 }
 
+// A class shorter than its field is given as a shorter text, which is read
+// no further than its terminator and matched blank-padded, as stored.
+TEST_P(Members, ShortClassTextsMatchTheirBlankPaddedClass) {
+    db.add("AB", 100, {{1201, 0}});
+    EXPECT_EQ(forward("AB"), Numbers{100});
+    EXPECT_EQ(backward("AB"), Numbers{100});
+    void* rec = znfindrec(h, "AB", db.objId(100), ZN_FIND_EXACT);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(znismember(h, rec, "AB"), 1);
+    EXPECT_EQ(znismember(h, rec, "A"), 0);
+    FilterDb::take(h, rec);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, Members, vvtest::everyFile(), vvtest::paramName);
 
 }  // namespace

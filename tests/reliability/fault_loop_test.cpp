@@ -103,9 +103,9 @@ protected:
         // VV_FAULT_ONLY=write:88 (or write:88:persistent) runs that point alone.
         std::int64_t only = 0;
         if (const char* o = std::getenv("VV_FAULT_ONLY")) {
-            std::string spec = o, kind = spec.substr(0, spec.find(':'));
-            if (kind != pointName(p) || (spec.find(":persistent") != std::string::npos) != persistent) return t;
-            only = std::strtoll(spec.c_str() + kind.size() + 1, nullptr, 10);
+            std::string chosen = o, kind = chosen.substr(0, chosen.find(':'));
+            if (kind != pointName(p) || (chosen.find(":persistent") != std::string::npos) != persistent) return t;
+            only = std::strtoll(chosen.c_str() + kind.size() + 1, nullptr, 10);
         }
         for (std::int64_t n = only ? only : 1; !only || n == only; n += stride) {
             vvtest::TempDir dir;

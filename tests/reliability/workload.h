@@ -68,8 +68,13 @@ struct WorkloadLog {
 // (6 bytes), attribute 1200 the version, 1500 a text whose length and bytes
 // follow from the version (long ones go to overflow chains), and an
 // attachment of a length and bytes that follow from its version.
+inline constexpr std::int16_t kVersionAtt = 1200;  // long
+inline constexpr std::int16_t kTextAtt = 1500;     // text
 std::string textOf(int version);
 std::vector<std::uint8_t> attachmentOf(int version);
+// The version a record of the workload carries, when its text is the one of
+// that version; -1 when the record is not whole.
+int versionOf(std::int16_t fh, void* record);
 
 struct Paths {
     std::wstring data;

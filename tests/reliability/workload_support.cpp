@@ -16,8 +16,6 @@
 namespace vvrel {
 namespace {
 
-constexpr std::int16_t kVersionAtt = 1200;  // long
-constexpr std::int16_t kTextAtt = 1500;     // text
 constexpr char kClass[] = "ITEM";
 
 const std::set<State> kUntouched = {State{0, 0}};
@@ -252,13 +250,8 @@ void Runner::runOnDictionary() {
 // Reads back one stored record: its state, or a description of what is
 // wrong with it.
 std::string readState(std::int16_t fh, void* rec, State* s) {
-    std::int32_t v = 0;
-    std::int16_t n = 0;
-    if (!zncopyatt(fh, rec, kVersionAtt, &n, &v, sizeof v) || n != 1) return "has no version";
-    void* text = zncopyatt(fh, rec, kTextAtt, &n, nullptr, 0);
-    bool textOk = text && textOf(v) == std::string(static_cast<const char*>(text), static_cast<std::size_t>(n));
-    znreleaseatt(text);
-    if (!textOk) return "version " + std::to_string(v) + " has the wrong text";
+    int v = versionOf(fh, rec);
+    if (v < 0) return "has no version or the wrong text";
     zn_long len = 0;
     auto* ahm = static_cast<std::uint8_t*>(zngetahm(fh, rec, &len));
     int a = 0;
@@ -285,6 +278,16 @@ std::string describe(const std::set<State>& states) {
 const std::set<State>& Model::possible(const std::string& key) const {
     auto it = keys_.find(key);
     return it == keys_.end() ? kUntouched : it->second;
+}
+
+int versionOf(std::int16_t fh, void* record) {
+    std::int32_t v = 0;
+    std::int16_t n = 0;
+    if (!zncopyatt(fh, record, kVersionAtt, &n, &v, sizeof v) || n != 1) return -1;
+    void* text = zncopyatt(fh, record, kTextAtt, &n, nullptr, 0);
+    bool whole = text && textOf(v) == std::string(static_cast<const char*>(text), static_cast<std::size_t>(n));
+    znreleaseatt(text);
+    return whole ? v : -1;
 }
 
 std::string textOf(int version) {

@@ -201,6 +201,32 @@ TEST_F(SetupTest, TheCacheSettingGivesTwoToTwentyDataSlots) {
     }
 }
 
+// Any key order other than 1 is key order 2, and the handle says so: the
+// stream of the file carries that number and a reader accepts only 1 or 2.
+TEST_F(SetupTest, AKeyOrderOtherThanOneIsKeyOrderTwo) {
+    for (std::int16_t order : {std::int16_t{0}, std::int16_t{3}, std::int16_t{-1}}) {
+        SCOPED_TRACE(order);
+        std::int16_t d = ddz_createdatabase("K", 512, 0, order, 3, 6, 0);
+        ASSERT_GE(d, 0);
+        std::int16_t h = ddz_initfile(d, nullptr, 2);
+        ASSERT_GE(h, 0);
+        FileControl* fc = engine().fileTable[h];
+        EXPECT_EQ(fc->keyOrder, 2);
+        EXPECT_EQ(fc->keyOffset, 5);
+        EXPECT_EQ(fc->keyLength, 6);
+        ASSERT_EQ(zncreatefile(h), 0);
+        zn_long length = 0;
+        void* stream = zncreatestreambuf(h, &length);
+        ASSERT_NE(stream, nullptr);
+        std::int16_t copy = znreadstreambuf(stream, length);
+        EXPECT_GE(copy, 0);
+        if (copy >= 0) znreleasefile(copy);
+        znreleasestreambuf(stream);
+        discardFileEntry(h);
+        ddz_releasedatabase(d);
+    }
+}
+
 TEST_F(SetupTest, InitFileTakesTheDictionarysLayoutAndLeavesItTheCallers) {
     std::int16_t d = ddz_createdatabase("D", 1024, 0, 2, 3, 6, 77);
     ASSERT_GE(d, 0);

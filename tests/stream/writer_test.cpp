@@ -145,6 +145,17 @@ TEST_F(WriterTest, StreamFileThatCannotBeWritten) {
     EXPECT_EQ(znwritestreamw(db.h, dir.wfile("data.dat").c_str()), ZN_E_IO);
     EXPECT_EQ(readFile(dir.file("data.dat")), before);
     EXPECT_EQ(zngetnrecs(db.h), 1);
+    // The same file under other names: the data file is held while the
+    // stream file is made, so it cannot be replaced whatever it is called.
+    std::filesystem::create_hard_link(dir.file("data.dat"), dir.file("link.dat"));
+    std::filesystem::create_directories(dir.file("sub"));
+    for (const std::string& other : {dir.file("sub/../data.dat"), dir.file("./data.dat"), dir.file("link.dat")}) {
+        EXPECT_EQ(znwritestream(db.h, other.c_str()), ZN_E_IO) << other;
+        EXPECT_EQ(readFile(dir.file("data.dat")), before) << other;
+        void* r = znfirstrec(db.h);
+        EXPECT_NE(r, nullptr) << other;
+        znreleaserec(r);
+    }
 
     EXPECT_EQ(znwritestream(db.h, nullptr), ZN_E_IO);
     EXPECT_EQ(znwritestream(db.h, ""), ZN_E_IO);
@@ -182,6 +193,11 @@ TEST_F(WriterTest, DataFileThatCannotBeOpened) {
     EXPECT_LT(rc, 0);
     EXPECT_EQ(rc, zngetlasterror(db.h));
     EXPECT_FALSE(std::filesystem::exists(dir.file("s.str")));
+    // The data file is acquired first: a file of the stream's name is left
+    // as it was by a call that fails before the stream begins.
+    writeFile(dir.file("old.str"), {'o', 'l', 'd'});
+    EXPECT_EQ(znwritestream(db.h, dir.file("old.str").c_str()), rc);
+    EXPECT_EQ(readFile(dir.file("old.str")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
     zn_long len = 77;
     EXPECT_EQ(zncreatestreambuf(db.h, &len), nullptr);
     EXPECT_EQ(len, 0);

@@ -43,14 +43,14 @@ bool parseArgs(const char* command, const std::vector<OptionSpec>& specs, int ar
             inlineValue = a.substr(eq + 1);
             hasInline = true;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* option = nullptr;
         for (const auto& s : specs)
-            if (name == s.name) spec = &s;
-        if (!spec) {
+            if (name == s.name) option = &s;
+        if (!option) {
             reportUsage(command, "unknown option '" + a + "'");
             return false;
         }
-        if (!spec->takesValue) {
+        if (!option->takesValue) {
             if (hasInline) {
                 reportUsage(command, "option '" + name + "' takes no value");
                 return false;

@@ -196,6 +196,11 @@ void readIniString(const char* path, const char* section, const char* key,
         char* vb = eq + 1;
         char* ve = e;
         trim(vb, ve);
+        // A value in matching quotes loses them, as Windows' profile reader does.
+        if (ve - vb >= 2 && (*vb == '"' || *vb == '\'') && ve[-1] == *vb) {
+            ++vb;
+            --ve;
+        }
         std::size_t n = static_cast<std::size_t>(ve - vb);
         if (n >= cap) n = cap - 1;
         std::memcpy(out, vb, n);

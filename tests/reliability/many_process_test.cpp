@@ -1,0 +1,262 @@
+// Many processes on one data file.  Each child saves, finds and deletes
+// records of its own keys and reads the others' keys, in per-call mode (the
+// file opened for each call) or in short bursts of quick update; then the
+// parent checks that every save that reported success is there, nothing
+// deleted is, the structure is sound and no process saw -16.
+//
+// VV_PROCESS_COUNT (default 8, at most 26) and VV_PROCESS_OPS (default 2000 per
+// process) size the run.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "engine/state.h"
+#include "reliability/workload.h"
+#include "storage/check.h"
+#include "support/testkit.h"
+#include "vadevudez.h"
+
+namespace {
+
+int envOr(const char* name, int fallback, int least = 1) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::max(least, std::atoi(v)) : fallback;
+}
+
+constexpr int kKeysPerProcess = 60;
+
+// A letter per process, then the key's number: 6 bytes at most.
+std::string keyOf(int process, int k) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%cK%03d", 'A' + process, k % 1000);
+    return b;
+}
+
+// What one child saw.
+struct ChildReport {
+    int ops = 0;
+    int busy = 0;      // -16
+    int errors = 0;    // any other failure
+    int mismatches = 0;  // a find of its own key that gave the wrong record
+    int badReads = 0;    // a record of another process that was not whole
+    std::map<std::string, int> keys;  // own key -> version (0: deleted)
+    std::string firstProblem;
+};
+
+void discard(void*, const wchar_t*, const wchar_t*) {}
+
+struct RunShape {
+    int processes;
+    int ops;
+    bool bursts;
+    int pauseMs;  // mean pause between two calls, as an application makes
+};
+
+// Opens the database, says so (a byte on `ready`), waits for the start (a
+// byte on `start`), then runs its calls.
+ChildReport runChild(const std::wstring& path, int self, const RunShape& shape, int ready, int start) {
+    ChildReport r;
+    std::mt19937 rng(static_cast<unsigned>(1234 + self));
+    std::int16_t fh = znopendatabasew(nullptr, path.c_str(), 0);
+    char go = 'r';
+    if (write(ready, &go, 1) != 1 || read(start, &go, 1) != 1 || fh < 0) {
+        r.errors = 1;
+        r.firstProblem = "open gave " + std::to_string(fh);
+        return r;
+    }
+    const int processes = shape.processes, ops = shape.ops;
+    const bool bursts = shape.bursts;
+    auto problem = [&](const std::string& what) {
+        if (r.firstProblem.empty()) r.firstProblem = what;
+    };
+    auto failed = [&](const char* what, int rc) {
+        if (rc == ZN_E_BUSY) ++r.busy;
+        else ++r.errors;
+        problem(std::string(what) + " gave " + std::to_string(rc));
+    };
+    int burstLeft = 0;
+    for (int i = 0; i < ops; ++i) {
+        if (bursts && burstLeft == 0) {
+            // Short bursts of quick update: a few calls, then the file is
+            // let go for the others.
+            int rc = znbeginquickupdate(fh);
+            if (rc != 0) failed("begin quick update", rc);
+            else burstLeft = 1 + static_cast<int>(rng() % 8);
+        }
+        int k = static_cast<int>(rng() % kKeysPerProcess);
+        std::string key = keyOf(self, k);
+        unsigned dice = rng() % 100;
+        ++r.ops;
+        if (dice < 45) {
+            int version = self * 1000000 + i + 1;
+            void* rec = zncreaterec(fh, "PROC", key.c_str());
+            std::int32_t v = version;
+            std::string text = vvrel::textOf(version);
+            zninsertatt(fh, &rec, vvrel::kVersionAtt, &v, 1);
+            zninsertatt(fh, &rec, vvrel::kTextAtt, text.data(), static_cast<std::int16_t>(text.size()));
+            int rc = znsaverec(fh, rec);
+            znreleaserec(rec);
+            if (rc == 0) r.keys[key] = version;
+            else failed("save", rc);
+        } else if (dice < 60) {
+            int rc = zndeleterec(fh, "PROC", key.c_str());
+            if (rc == 0 || rc == 1) r.keys[key] = 0;
+            else failed("delete", rc);
+        } else if (dice < 80) {
+            void* rec = znfindrec(fh, "PROC", key.c_str(), 0);
+            auto it = r.keys.find(key);
+            int expected = it == r.keys.end() ? 0 : it->second;
+            int got = rec ? vvrel::versionOf(fh, rec) : 0;
+            znreleaserec(rec);
+            if (!rec && zngetlasterror(fh) != 0) failed("find", zngetlasterror(fh));
+            else if (got != expected) {
+                ++r.mismatches;
+                problem(key + " read as " + std::to_string(got) + ", saved as " + std::to_string(expected));
+            }
+        } else {
+            int other = static_cast<int>(rng() % static_cast<unsigned>(processes));
+            void* rec = znfindrec(fh, "PROC", keyOf(other, k).c_str(), 0);
+            if (rec && vvrel::versionOf(fh, rec) < 0) {
+                ++r.badReads;
+                problem(keyOf(other, k) + " was not whole");
+            } else if (!rec && zngetlasterror(fh) != 0) {
+                failed("find of another's key", zngetlasterror(fh));
+            }
+            znreleaserec(rec);
+        }
+        if (bursts && burstLeft > 0 && --burstLeft == 0) {
+            int rc = znendquick(fh);
+            if (rc != 0) failed("end quick update", rc);
+        }
+        if (shape.pauseMs > 0 && burstLeft == 0) vv::plat::sleepMs(static_cast<std::uint32_t>(rng() % (2 * shape.pauseMs + 1)));
+    }
+    if (bursts && burstLeft > 0 && znendquick(fh) != 0) failed("end quick update", zngetlasterror(fh));
+    znreleasefile(fh);
+    return r;
+}
+
+void writeReport(const std::string& file, const ChildReport& r) {
+    std::ofstream out(file);
+    out << r.ops << ' ' << r.busy << ' ' << r.errors << ' ' << r.mismatches << ' ' << r.badReads << '\n';
+    out << r.keys.size() << '\n';
+    for (const auto& [k, v] : r.keys) out << k << ' ' << v << '\n';
+    out << r.firstProblem << '\n';
+}
+
+bool readReport(const std::string& file, ChildReport* r) {
+    std::ifstream in(file);
+    std::size_t n = 0;
+    if (!(in >> r->ops >> r->busy >> r->errors >> r->mismatches >> r->badReads >> n)) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string k;
+        int v;
+        if (!(in >> k >> v)) return false;
+        r->keys[k] = v;
+    }
+    std::getline(in >> std::ws, r->firstProblem);
+    return true;
+}
+
+class ManyProcessTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        vv::plat::setNoticeSink(&discard, nullptr);
+        std::int16_t dict = ddz_createdatabase("SHARED", 1024, 10, ZN_KEYORDER_CLASS_OBJ, 4, 6, 0);
+        std::int16_t fh = ddz_initfilew(dict, dir.wfile("shared.vdz").c_str(), 2);
+        ASSERT_EQ(zncreatefile(fh), 0);
+        znreleasefile(fh);
+        ddz_releasedatabase(dict);
+    }
+    void TearDown() override { vv::plat::setNoticeSink(nullptr, nullptr); }
+
+    vvtest::TempDir dir;
+};
+
+TEST_P(ManyProcessTest, EverySuccessStaysAndNoProcessSeesBusy) {
+    const RunShape shape{std::min(envOr("VV_PROCESS_COUNT", 8), 26), envOr("VV_PROCESS_OPS", 2000), GetParam(),
+                         envOr("VV_PROCESS_PAUSE_MS", 1, 0)};
+    const int processes = shape.processes;
+    const bool bursts = shape.bursts;
+    const std::wstring path = dir.wfile("shared.vdz");
+
+    // Every child has its database open before the first call is made.
+    int ready[2], start[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < processes; ++i) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(start[1]);
+            close(ready[0]);
+            ChildReport r = runChild(path, i, shape, ready[1], start[0]);
+            writeReport(dir.file("report-" + std::to_string(i)), r);
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    close(start[0]);
+    close(ready[1]);
+    for (int i = 0; i < processes; ++i) {
+        char c;
+        EXPECT_EQ(read(ready[0], &c, 1), 1);
+    }
+    close(ready[0]);
+    std::string go(static_cast<std::size_t>(processes), 'g');
+    EXPECT_EQ(write(start[1], go.data(), go.size()), static_cast<ssize_t>(go.size()));
+    close(start[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child ended abnormally";
+    }
+
+    std::map<std::string, int> expected;
+    int total = 0, busy = 0, errors = 0;
+    for (int i = 0; i < processes; ++i) {
+        ChildReport r;
+        ASSERT_TRUE(readReport(dir.file("report-" + std::to_string(i)), &r)) << "process " << i;
+        total += r.ops;
+        busy += r.busy;
+        errors += r.errors;
+        EXPECT_EQ(r.busy, 0) << "process " << i << ": " << r.firstProblem;
+        EXPECT_EQ(r.errors, 0) << "process " << i << ": " << r.firstProblem;
+        EXPECT_EQ(r.mismatches, 0) << "process " << i << ": " << r.firstProblem;
+        EXPECT_EQ(r.badReads, 0) << "process " << i << ": " << r.firstProblem;
+        expected.insert(r.keys.begin(), r.keys.end());
+    }
+
+    std::int16_t fh = znopendatabasew(nullptr, path.c_str(), 0);
+    ASSERT_GE(fh, 0);
+    EXPECT_EQ(vv::checkDataFile(vv::lookupFile(fh)), "");
+    int stored = 0;
+    for (const auto& [key, version] : expected) {
+        void* rec = znfindrec(fh, "PROC", key.c_str(), 0);
+        int got = rec ? vvrel::versionOf(fh, rec) : 0;
+        znreleaserec(rec);
+        EXPECT_EQ(got, version) << key;
+        stored += version != 0;
+    }
+    EXPECT_EQ(zngetnrecs(fh), stored);
+    znreleasefile(fh);
+    std::printf("%d processes, %s: %d operations, %d records left, %d busy, %d other errors\n", processes,
+                bursts ? "quick update in short bursts" : "per call", total, stored, busy, errors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ManyProcessTest, ::testing::Values(false, true),
+                         [](const auto& mode) { return std::string(mode.param ? "QuickBursts" : "PerCall"); });
+
+}  // namespace
+#endif  // _WIN32
