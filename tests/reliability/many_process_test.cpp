@@ -8,15 +8,12 @@
 // process) size the run.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -24,6 +21,7 @@
 #include "engine/state.h"
 #include "reliability/workload.h"
 #include "storage/check.h"
+#include "support/child_process.h"
 #include "support/testkit.h"
 #include "vadevudez.h"
 
@@ -63,14 +61,18 @@ struct RunShape {
     int pauseMs;  // mean pause between two calls, as an application makes
 };
 
-// Opens the database, says so (a byte on `ready`), waits for the start (a
-// byte on `start`), then runs its calls.
-ChildReport runChild(const std::wstring& path, int self, const RunShape& shape, int ready, int start) {
+// Opens the database, says so (the file dir/ready-<self>), waits for the
+// start (dir/go), then runs its calls.
+ChildReport runChild(const std::string& dir, int self, const RunShape& shape) {
     ChildReport r;
     std::mt19937 rng(static_cast<unsigned>(1234 + self));
+    std::string file = dir + "/shared.vdz";
+    std::wstring path(file.begin(), file.end());
     std::int16_t fh = znopendatabasew(nullptr, path.c_str(), 0);
-    char go = 'r';
-    if (write(ready, &go, 1) != 1 || read(start, &go, 1) != 1 || fh < 0) {
+    vvtest::signalFile(dir + "/ready-" + std::to_string(self));
+    bool started = false;
+    vvtest::waitForFile(dir + "/go", 120000, &started);
+    if (!started || fh < 0) {
         r.errors = 1;
         r.firstProblem = "open gave " + std::to_string(fh);
         return r;
@@ -168,6 +170,21 @@ bool readReport(const std::string& file, ChildReport* r) {
     return true;
 }
 
+// A child: arg is "self processes ops bursts pauseMs dir"; it writes its
+// report to dir/report-<self>.
+VVTEST_CHILD_ROLE(manyProcessChild) {
+    std::istringstream in(arg);
+    int self = 0, bursts = 0;
+    RunShape shape{};
+    std::string dir;
+    in >> self >> shape.processes >> shape.ops >> bursts >> shape.pauseMs;
+    std::getline(in >> std::ws, dir);
+    shape.bursts = bursts != 0;
+    vv::plat::setNoticeSink(&discard, nullptr);
+    writeReport(dir + "/report-" + std::to_string(self), runChild(dir, self, shape));
+    return 0;
+}
+
 class ManyProcessTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
@@ -178,7 +195,7 @@ protected:
         znreleasefile(fh);
         ddz_releasedatabase(dict);
     }
-    void TearDown() override { vv::plat::setNoticeSink(nullptr, nullptr); }
+    void TearDown() override { vvtest::printNotices(); }
 
     vvtest::TempDir dir;
 };
@@ -191,37 +208,21 @@ TEST_P(ManyProcessTest, EverySuccessStaysAndNoProcessSeesBusy) {
     const std::wstring path = dir.wfile("shared.vdz");
 
     // Every child has its database open before the first call is made.
-    int ready[2], start[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(start), 0);
-    std::vector<pid_t> children;
+    std::vector<std::unique_ptr<vvtest::ChildProcess>> children;
     for (int i = 0; i < processes; ++i) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(start[1]);
-            close(ready[0]);
-            ChildReport r = runChild(path, i, shape, ready[1], start[0]);
-            writeReport(dir.file("report-" + std::to_string(i)), r);
-            _exit(0);
-        }
-        children.push_back(pid);
+        std::ostringstream arg;
+        arg << i << ' ' << processes << ' ' << shape.ops << ' ' << (bursts ? 1 : 0) << ' ' << shape.pauseMs << ' '
+            << dir.path();
+        children.push_back(std::make_unique<vvtest::ChildProcess>("manyProcessChild", arg.str()));
+        ASSERT_TRUE(children.back()->started());
     }
-    close(start[0]);
-    close(ready[1]);
     for (int i = 0; i < processes; ++i) {
-        char c;
-        EXPECT_EQ(read(ready[0], &c, 1), 1);
+        bool arrived = false;
+        vvtest::waitForFile(dir.file("ready-" + std::to_string(i)), 120000, &arrived);
+        EXPECT_TRUE(arrived) << "process " << i << " did not start";
     }
-    close(ready[0]);
-    std::string go(static_cast<std::size_t>(processes), 'g');
-    EXPECT_EQ(write(start[1], go.data(), go.size()), static_cast<ssize_t>(go.size()));
-    close(start[1]);
-    for (pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child ended abnormally";
-    }
+    vvtest::signalFile(dir.file("go"));
+    for (auto& child : children) EXPECT_EQ(child->wait(), 0) << "a child ended abnormally";
 
     std::map<std::string, int> expected;
     int total = 0, busy = 0, errors = 0;
@@ -259,4 +260,3 @@ INSTANTIATE_TEST_SUITE_P(Modes, ManyProcessTest, ::testing::Values(false, true),
                          [](const auto& mode) { return std::string(mode.param ? "QuickBursts" : "PerCall"); });
 
 }  // namespace
-#endif  // _WIN32
