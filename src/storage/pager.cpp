@@ -76,8 +76,10 @@ int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi, std:
               bool (*valid)(const FileControl*, const CacheSlot&)) {
     CacheSlot* slots = slotsOf(fc);
     if (!inFile(fc, page) || page == slots[0].pageNo) return fail(fc, ZN_E_BAD_DATAFILE);
+    // A cached page is checked as well: the data group also holds overflow
+    // and free pages, and a damaged link may name one of those.
     for (int i = lo; i < hi; ++i)
-        if (slots[i].pageNo == page) return i;
+        if (slots[i].pageNo == page) return valid(fc, slots[i]) ? i : fail(fc, ZN_E_BAD_DATAFILE);
     if (fc->lastError) return fc->lastError;
     int v = pickVictim(next, lo, hi, keep);
     if (writeBackSlot(fc, v) || readPageIntoSlot(fc, page, v)) return fc->lastError;
