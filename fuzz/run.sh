@@ -10,6 +10,20 @@ cd "$(dirname "$0")/.."
 
 seconds=${VV_FUZZ_SECONDS:-60}
 timeout=${VV_FUZZ_TIMEOUT:-10}
+# By default each target runs a fixed number of inputs from a fixed random
+# seed, so that a run here and a run in CI explore the same inputs (about a
+# minute each on a fast machine; VV_FUZZ_SECONDS bounds a slow one).  Set
+# VV_FUZZ_RUNS=-1 and VV_FUZZ_SEED=0 for open-ended fuzzing by time.
+fuzz_seed=${VV_FUZZ_SEED:-1}
+default_runs() {
+  case "$1" in
+    data_file) echo 60000 ;;
+    dictionary_load) echo 120000 ;;
+    record_attributes) echo 900000 ;;
+    stream_read) echo 400000 ;;
+    *) echo -1 ;;
+  esac
+}
 
 cmake --preset fuzz
 cmake --build --preset fuzz
@@ -28,8 +42,10 @@ for exe in "$out"/fuzz/fuzz_*; do
   dirs=("$corpus" "$out/seeds/$name")
   [ -d "$kept" ] && dirs+=("$kept")
   log="$out/fuzz-$name.log"
-  echo "== fuzz $name for ${seconds}s"
-  if "$exe" -max_total_time="$seconds" -timeout="$timeout" -print_final_stats=1 \
+  echo "== fuzz $name (at most ${seconds}s)"
+  runs_limit=${VV_FUZZ_RUNS:-$(default_runs "$name")}
+  if "$exe" -max_total_time="$seconds" -runs="$runs_limit" -seed="$fuzz_seed" -reload=0 \
+       -timeout="$timeout" -print_final_stats=1 \
        -artifact_prefix="$out/crash-$name-" "${dirs[@]}" >"$log" 2>&1; then
     passed=$((passed + 1))
   else
