@@ -59,11 +59,12 @@ list(REMOVE_ITEM missing ${actual})
 set(extra ${actual})
 list(REMOVE_ITEM extra ${expected})
 list(APPEND extra ${stray})
-# Not every declared function exists yet while the engine is being built;
-# what is exported must be declared, though.
+# Exactly the declared functions, each under its plain name.
 if(extra)
   message(FATAL_ERROR "exported but not declared: ${extra}")
 endif()
+if(missing)
+  message(FATAL_ERROR "declared but not exported: ${missing}")
+endif()
 list(LENGTH actual n)
-list(LENGTH missing nm)
-message(STATUS "${n} exported functions, all declared; ${nm} declared functions not yet built: ${missing}")
+message(STATUS "${n} exported functions, exactly those declared")
