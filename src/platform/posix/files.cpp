@@ -103,60 +103,54 @@ void closeFile(FileHandle f) {
     if (f != kInvalidFile) ::close(toFd(f));
 }
 
-std::int32_t readAt(FileHandle f, std::int64_t offset, void* buf, std::int32_t n) {
-    if (f == kInvalidFile || n < 0 || offset < 0) return -1;
-    if (faultHit(FaultPoint::Seek) || faultHit(FaultPoint::Read)) return -1;
-    auto* p = static_cast<char*>(buf);
+namespace {
+
+// Repeats a transfer until all n bytes have moved: n, or -1 when the
+// platform fails or moves nothing.  step(done) moves bytes from offset done.
+template <typename Step>
+std::int32_t whole(std::int32_t n, Step step) {
     std::int32_t done = 0;
     while (done < n) {
-        ssize_t r = ::pread(toFd(f), p + done, static_cast<size_t>(n - done), offset + done);
+        ssize_t r = step(done);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return -1;
         done += static_cast<std::int32_t>(r);
     }
     return n;
+}
+
+}  // namespace
+
+std::int32_t readAt(FileHandle f, std::int64_t offset, void* buf, std::int32_t n) {
+    if (f == kInvalidFile || n < 0 || offset < 0) return -1;
+    if (faultHit(FaultPoint::Seek) || faultHit(FaultPoint::Read)) return -1;
+    auto* p = static_cast<char*>(buf);
+    return whole(n, [&](std::int32_t done) {
+        return ::pread(toFd(f), p + done, static_cast<size_t>(n - done), offset + done);
+    });
 }
 
 std::int32_t writeAt(FileHandle f, std::int64_t offset, const void* buf, std::int32_t n) {
     if (f == kInvalidFile || n < 0 || offset < 0) return -1;
     if (faultHit(FaultPoint::Seek) || faultHit(FaultPoint::Write)) return -1;
     const auto* p = static_cast<const char*>(buf);
-    std::int32_t done = 0;
-    while (done < n) {
-        ssize_t r = ::pwrite(toFd(f), p + done, static_cast<size_t>(n - done), offset + done);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return -1;
-        done += static_cast<std::int32_t>(r);
-    }
-    return n;
+    return whole(n, [&](std::int32_t done) {
+        return ::pwrite(toFd(f), p + done, static_cast<size_t>(n - done), offset + done);
+    });
 }
 
 std::int32_t readSeq(FileHandle f, void* buf, std::int32_t n) {
     if (f == kInvalidFile || n < 0) return -1;
     if (faultHit(FaultPoint::Read)) return -1;
     auto* p = static_cast<char*>(buf);
-    std::int32_t done = 0;
-    while (done < n) {
-        ssize_t r = ::read(toFd(f), p + done, static_cast<size_t>(n - done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return -1;
-        done += static_cast<std::int32_t>(r);
-    }
-    return n;
+    return whole(n, [&](std::int32_t done) { return ::read(toFd(f), p + done, static_cast<size_t>(n - done)); });
 }
 
 std::int32_t writeSeq(FileHandle f, const void* buf, std::int32_t n) {
     if (f == kInvalidFile || n < 0) return -1;
     if (faultHit(FaultPoint::Write)) return -1;
     const auto* p = static_cast<const char*>(buf);
-    std::int32_t done = 0;
-    while (done < n) {
-        ssize_t r = ::write(toFd(f), p + done, static_cast<size_t>(n - done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return -1;
-        done += static_cast<std::int32_t>(r);
-    }
-    return n;
+    return whole(n, [&](std::int32_t done) { return ::write(toFd(f), p + done, static_cast<size_t>(n - done)); });
 }
 
 bool seek(FileHandle f, std::int64_t offset) {
