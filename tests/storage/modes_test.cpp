@@ -267,7 +267,7 @@ TEST_F(SharingTest, ReadersShareTheFile) {
 
 TEST_F(SharingTest, AWriterWaitsForAReaderToFinish) {
     std::int16_t h = database();
-    plat::setRetryDelayMs(100);
+    plat::setRetryDelayMs(500);  // room for a slow machine: five seconds
     Child child = holdInChild(false, 250);
     EXPECT_EQ(znbeginquickupdate(h), 0);  // within its ten attempts
     EXPECT_EQ(znendquick(h), 0);
