@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "engine/errors.h"
+#include "dictionary/file_format.h"
 #include "engine/le.h"
 #include "platform/platform.h"
+#include "storage/page.h"
 #include "stream/narrow_path.h"
 #include "vadevudez.h"
 
@@ -15,9 +17,6 @@ using namespace vv;
 namespace {
 
 constexpr int kOpenAttempts = 5;
-constexpr std::uint32_t kDictionaryVersionOld = 11;
-constexpr std::uint32_t kDictionaryVersion = 12;
-constexpr std::int16_t kDataFileVersion = 103;
 
 }  // namespace
 
@@ -32,9 +31,9 @@ int16_t zngetfiletypew(const wchar_t* path) {
     plat::closeFile(f);
     if (!whole) return ZN_FILETYPE_OTHER;
     if (std::memcmp(head, ZN_STREAM_SIGNATURE, ZN_STREAM_SIGNATURE_LEN) == 0) return ZN_FILETYPE_STREAM;
-    std::uint32_t dictVersion = getU32(head);
-    if (dictVersion == kDictionaryVersionOld || dictVersion == kDictionaryVersion) return ZN_FILETYPE_DICTIONARY;
-    if (get16(head) == kDataFileVersion) return ZN_FILETYPE_DATA;
+    std::int32_t dictVersion = get32(head);
+    if (dictVersion == ddzfile::kVersion11 || dictVersion == ddzfile::kVersion12) return ZN_FILETYPE_DICTIONARY;
+    if (get16(head) == kFormatVersion) return ZN_FILETYPE_DATA;
     return ZN_FILETYPE_OTHER;
 }
 
