@@ -1,8 +1,8 @@
 // The one seam between the engine and the operating system.
 //
 // Every OS service the engine needs is reached through the functions below;
-// no file outside src/platform/ includes an OS header.  A backend (POSIX now,
-// Win32 later) implements all of them.  Nothing here knows engine types.
+// no file outside src/platform/ includes an OS header.  Each backend
+// (src/platform/posix/, src/platform/win32/) implements all of them.  Nothing here knows engine types.
 #pragma once
 
 #include <cstddef>
