@@ -12,10 +12,10 @@
 
 #include "engine/errors.h"
 #include "engine/state.h"
-#include "query/search.h"
 #include "storage/access.h"
 #include "storage/pager.h"
 #include "storage/record_entry.h"
+#include "storage/record_key.h"
 #include "storage/tree.h"
 #include "vadevudez.h"
 
