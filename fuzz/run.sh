@@ -5,6 +5,8 @@
 # leak, sanitizer report or hang (VV_FUZZ_TIMEOUT seconds for one input,
 # default 10) fails the run and leaves the input as build/fuzz/crash-*;
 # fix the fault and keep the input under tests/data/fuzz-regressions/<target>/.
+# Run a kept input again with VV_FUZZ_VERBOSE=1 to see what the check found
+# and where the engine noticed damage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

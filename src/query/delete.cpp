@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/state.h"
+#include "engine/status.h"
 #include "query/search.h"
 #include "storage/access.h"
 #include "storage/pager.h"
@@ -16,13 +17,8 @@
 namespace vv {
 namespace {
 
-std::int16_t failWith(FileControl* fc, std::int16_t code) {
-    fc->lastError = code;
-    return code;
-}
-
 std::int16_t errorOf(FileControl* fc, int rc) {
-    return fc->lastError ? fc->lastError : failWith(fc, static_cast<std::int16_t>(rc));
+    return keepFirstError(fc, static_cast<std::int16_t>(rc));
 }
 
 // Copies the key of the last entry of data slot `slot` into the index
@@ -30,7 +26,7 @@ std::int16_t errorOf(FileControl* fc, int rc) {
 std::int16_t updateIndexKey(FileControl* fc, int slot, int indexSlot, int pos) {
     int fill = slotFill(fc, slot);
     int last = entryEndingAt(slotData(fc, slot), fill);
-    if (last < 0) return failWith(fc, ZN_E_BAD_DATAFILE);
+    if (last < 0) return failDamaged(fc);
     setIndexKey(fc, indexSlot, pos, entryKeyAt(fc, slotData(fc, slot), last));
     markDirty(fc, indexSlot);
     return 0;
@@ -43,7 +39,7 @@ std::int16_t freeEntryChains(FileControl* fc, int slot, int pos) {
     int word = get16(e);
     if (word >= 0) return 0;
     int size = -word;
-    if (size < head + kExtShortTail) return failWith(fc, ZN_E_BAD_DATAFILE);
+    if (size < head + kExtShortTail) return failDamaged(fc);
     std::int16_t overflowPage = get16(e + head + kExtOverflowPage);
     std::int16_t attachPage = size >= head + kExtLongTail ? get16(e + head + kExtAttachPage) : 0;
     if (overflowPage > 0) freeChain(fc, overflowPage, slot);
@@ -125,7 +121,7 @@ std::int16_t rebalanceData(FileControl* fc, const TreePath& path) {
         parentPos = 0;
     }
     std::int16_t child = indexChildAt(fc, parent, parentPos);
-    if (child < 1 || child >= fc->pageCount) return failWith(fc, ZN_E_BAD_DATAFILE);
+    if (child < 1 || child >= fc->pageCount) return failDamaged(fc);
     int s = fetchDataPage(fc, child, d);
     if (s < 0) return fc->lastError;
     markDirty(fc, is);
@@ -138,7 +134,7 @@ std::int16_t rebalanceData(FileControl* fc, const TreePath& path) {
         int taken = 0;
         while (taken < sFill) {
             int m = entrySizeAt(sData, taken);
-            if (m == 0 || taken + m > sFill) return failWith(fc, ZN_E_BAD_DATAFILE);
+            if (m == 0 || taken + m > sFill) return failDamaged(fc);
             if (dFill + taken + m > area) break;
             taken += m;
             if (dFill + taken >= sFill - taken) break;
@@ -176,7 +172,7 @@ std::int16_t deleteInFile(FileControl* fc, const std::uint8_t* key) {
     const int pos = path.dataPos;
     int fill = slotFill(fc, d);
     int size = entrySizeAt(slotData(fc, d), pos);
-    if (size == 0 || pos + size > fill) return failWith(fc, ZN_E_BAD_DATAFILE);
+    if (size == 0 || pos + size > fill) return failDamaged(fc);
     if (freeEntryChains(fc, d, pos) != 0) return fc->lastError;
 
     if (shiftPage(fc, d, pos, pos + size) != 0) return fc->lastError;

@@ -7,6 +7,7 @@
 
 #include "engine/errors.h"
 #include "engine/monitor.h"
+#include "engine/status.h"
 #include "storage/access.h"
 #include "storage/record_entry.h"
 #include "storage/tree.h"
@@ -24,8 +25,10 @@ void copyIdText(std::uint8_t* dst, const char* text, int n) {
     }
 }
 
-std::nullptr_t failWith(FileControl* fc, std::int16_t code) {
-    fc->lastError = code;
+// For the functions that hand back a block: null, the damage recorded
+// with the caller's place.
+std::nullptr_t damagedNull(FileControl* fc, const std::source_location& where = std::source_location::current()) {
+    failDamaged(fc, where);
     return nullptr;
 }
 
@@ -55,10 +58,10 @@ int entryAt(FileControl* fc, const TreePath& path) {
 // error.  Empty data pages, which a sound file never holds, are passed.
 int stepForward(FileControl* fc, TreePath* path) {
     int size = entryAt(fc, *path);
-    if (size < 0) return fc->lastError = ZN_E_BAD_DATAFILE;
+    if (size < 0) return failDamaged(fc);
     path->dataPos = static_cast<std::int16_t>(path->dataPos + size);
     for (int pages = 0; path->dataPos >= slotFill(fc, path->dataSlot); ++pages) {
-        if (pages > fc->pageCount) return fc->lastError = ZN_E_BAD_DATAFILE;
+        if (pages > fc->pageCount) return failDamaged(fc);
         int moved = nextDataPage(fc, path, path->dataSlot);
         if (moved <= 0) return moved;
         path->dataPos = 0;
@@ -70,14 +73,14 @@ int stepForward(FileControl* fc, TreePath* path) {
 int stepBack(FileControl* fc, TreePath* path) {
     int target = path->dataPos;
     for (int pages = 0; target <= 0; ++pages) {
-        if (pages > fc->pageCount) return fc->lastError = ZN_E_BAD_DATAFILE;
+        if (pages > fc->pageCount) return failDamaged(fc);
         int moved = previousDataPage(fc, path, path->dataSlot);
         if (moved <= 0) return moved;
         target = slotFill(fc, path->dataSlot);
-        if (target > fc->dataAreaSize) return fc->lastError = ZN_E_BAD_DATAFILE;
+        if (target > fc->dataAreaSize) return failDamaged(fc);
     }
     int pos = entryEndingAt(slotData(fc, path->dataSlot), target);
-    if (pos < 0) return fc->lastError = ZN_E_BAD_DATAFILE;
+    if (pos < 0) return failDamaged(fc);
     path->dataPos = static_cast<std::int16_t>(pos);
     return 1;
 }
@@ -111,7 +114,7 @@ int position(FileControl* fc, SearchMode mode, const std::uint8_t* key, TreePath
             break;
     }
     if (r <= 0) return r;
-    if (entryAt(fc, *path) < 0) return fc->lastError = ZN_E_BAD_DATAFILE;
+    if (entryAt(fc, *path) < 0) return failDamaged(fc);
     const std::uint8_t* entryKey = entryKeyAt(fc, slotData(fc, path->dataSlot), path->dataPos);
     // The end record closes every walk and is never handed out.
     if (isEndKey(fc, entryKey)) return 0;
@@ -119,7 +122,7 @@ int position(FileControl* fc, SearchMode mode, const std::uint8_t* key, TreePath
     // out of order in a damaged page: taking it would walk in circles.
     if (mode == SearchMode::Next || mode == SearchMode::Previous) {
         int order = compareKeys(fc, entryKey, key);
-        if (mode == SearchMode::Next ? order <= 0 : order >= 0) return fc->lastError = ZN_E_BAD_DATAFILE;
+        if (mode == SearchMode::Next ? order <= 0 : order >= 0) return failDamaged(fc);
     }
     return 1;
 }
@@ -138,12 +141,12 @@ std::uint8_t* copyRecord(FileControl* fc, const TreePath& path) {
     const int word = get16(e);
     const int size = word < 0 ? -word : word;
     if (word > 0) {
-        if (word < head) return failWith(fc, ZN_E_BAD_DATAFILE);
+        if (word < head) return damagedNull(fc);
         std::uint8_t* block = allocate(fc, static_cast<std::uint32_t>(word));
         if (block) std::memcpy(block, e, static_cast<std::size_t>(word));
         return block;
     }
-    if (size < head + kExtShortTail) return failWith(fc, ZN_E_BAD_DATAFILE);
+    if (size < head + kExtShortTail) return damagedNull(fc);
     std::int16_t overflowPage = get16(e + head + kExtOverflowPage);
     if (overflowPage == 0 && size >= head + kExtLongTail) {
         int length = size - kExtLongTail;
@@ -157,7 +160,7 @@ std::uint8_t* copyRecord(FileControl* fc, const TreePath& path) {
     int bodyLength = get16(e + head + kExtOverflowLength);
     int length = head + bodyLength;
     if (overflowPage <= 0 || bodyLength < 0 || length > ZN_MAX_RECORD_LEN)
-        return failWith(fc, ZN_E_BAD_DATAFILE);
+        return damagedNull(fc);
     std::uint8_t* block = allocate(fc, static_cast<std::uint32_t>(length));
     if (!block) return nullptr;
     std::memset(block, 0, static_cast<std::size_t>(length));
@@ -184,7 +187,7 @@ std::uint8_t* copyAttachment(FileControl* fc, const TreePath& path, FetchPart pa
     // A chain cannot hold more than every other page of the file: a longer
     // length is damage, not a reason to ask for gigabytes.
     if (n > static_cast<std::int64_t>(fc->pageCount - 1) * (fc->pageSize - kChainHeadSize))
-        return failWith(fc, ZN_E_BAD_DATAFILE);
+        return damagedNull(fc);
     if (length) *length = n;
     if (part != FetchPart::Attachment) return nullptr;
     std::uint8_t* block = allocate(fc, static_cast<std::uint32_t>(n));

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/le.h"
+#include "engine/status.h"
 #include "storage/page.h"
 #include "storage/pager.h"
 #include "storage/tree.h"
@@ -16,11 +17,6 @@
 
 namespace vv {
 namespace {
-
-std::int16_t fail(FileControl* fc, std::int16_t code) {
-    fc->lastError = code;
-    return code;
-}
 
 bool inFile(const FileControl* fc, std::int32_t page) { return page >= 1 && page < fc->pageCount; }
 
@@ -47,18 +43,18 @@ std::int32_t writeChain(FileControl* fc, std::int32_t oldFirst, const std::uint8
     for (std::int32_t i = chunks - 1; i >= 0; --i) {
         std::int32_t page;
         if (inFile(fc, old)) {
-            if (seen.testAndAdd(old)) return fail(fc, ZN_E_BAD_DATAFILE);
+            if (seen.testAndAdd(old)) return failDamaged(fc);
             if (readPageIntoSlot(fc, static_cast<std::int16_t>(old), slot)) return fc->lastError;
             if (pageKind(s) != kPageOverflow) {
                 emptySlot(s);
-                return fail(fc, ZN_E_BAD_DATAFILE);
+                return failDamaged(fc);
             }
             page = old;
             old = nextLink(s);
         } else {
             page = allocatePage(fc);
             if (page < 0) return page;
-            if (seen.testAndAdd(page)) return fail(fc, ZN_E_BAD_DATAFILE);
+            if (seen.testAndAdd(page)) return failDamaged(fc);
         }
         const std::int32_t from = i * k;
         const std::int32_t n = std::min(k, len - from);
@@ -85,19 +81,19 @@ std::int16_t readChain(FileControl* fc, std::int32_t first, std::uint8_t* dst, s
     seen.clear();
     std::int32_t total = 0;
     for (std::int32_t p = first; p > 0; p = nextLink(s)) {
-        if (!inFile(fc, p) || seen.testAndAdd(p)) return fail(fc, ZN_E_BAD_DATAFILE);
+        if (!inFile(fc, p) || seen.testAndAdd(p)) return failDamaged(fc);
         if (readPageIntoSlot(fc, static_cast<std::int16_t>(p), slot)) return fc->lastError;
         const std::int32_t held = pageField(s) - kChainHeadSize;
         if (pageKind(s) != kPageOverflow || held < 0 || held > fc->pageSize - kChainHeadSize ||
             total + held > max)
-            return fail(fc, ZN_E_BAD_DATAFILE);
+            return failDamaged(fc);
         if (held > 0) std::memcpy(dst + total, s.buffer + kChainHeadSize, static_cast<std::size_t>(held));
         total += held;
     }
     // A chain that ends before the length its entry records is damaged as
     // much as one that holds more: its reader would get a block padded with
     // bytes the file never held.
-    return total == max ? 0 : fail(fc, ZN_E_BAD_DATAFILE);
+    return total == max ? 0 : failDamaged(fc);
 }
 
 }  // namespace vv

@@ -6,9 +6,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <source_location>
 #include <vector>
 
 #include "engine/le.h"
+#include "engine/status.h"
 #include "platform/platform.h"
 #include "storage/header.h"
 #include "storage/page.h"
@@ -98,6 +100,13 @@ private:
     std::int64_t fileSize_ = 0;
 };
 
+// A violation's printf-style text, with the place it is written at.
+struct Rule {
+    const char* text;
+    std::source_location where;
+    Rule(const char* t, const std::source_location& w = std::source_location::current()) : text(t), where(w) {}
+};
+
 enum class Use : std::uint8_t { None, Header, Root, Index, Data, Chain, Free };
 
 const char* useName(Use u) {
@@ -123,11 +132,17 @@ public:
         uses_.assign(static_cast<std::size_t>(h_.pageCount), Use::None);
         uses_[0] = Use::Header;
         if (!checkRoot() || !checkFreeList() || !checkAllReached()) return error_;
-        if (records_ != h_.recordCount)
-            return format("page 0: the header counts %ld records, the tree holds %ld",
-                          static_cast<long>(h_.recordCount), static_cast<long>(records_));
+        if (records_ != h_.recordCount) {
+            fail("page 0: the header counts %ld records, the tree holds %ld", static_cast<long>(h_.recordCount),
+                 static_cast<long>(records_));
+            return error_;
+        }
         return {};
     }
+
+    // Where the violation returned by run was found; "" for a sound file
+    // and for one that cannot be read at all.
+    std::string site() const { return error_.empty() || site_.line() == 0 ? std::string() : siteText(site_); }
 
 private:
     FileControl* fc_;
@@ -135,27 +150,21 @@ private:
     Header h_;
     std::vector<Use> uses_;
     std::string error_;
+    std::source_location site_;
     std::int32_t records_ = 0;
     std::uint8_t lastKey_[sizeof(FileControl::currentKey)] = {};
     bool haveLastKey_ = false;
     bool endSeen_ = false;
 
-    std::string format(const char* fmt, ...) {
+    // Records the first violation and the rule's place in the source.
+    bool fail(Rule rule, ...) {
         char text[256];
         va_list args;
-        va_start(args, fmt);
-        std::vsnprintf(text, sizeof text, fmt, args);
-        va_end(args);
-        return text;
-    }
-
-    bool fail(const char* fmt, ...) {
-        char text[256];
-        va_list args;
-        va_start(args, fmt);
-        std::vsnprintf(text, sizeof text, fmt, args);
+        va_start(args, rule);
+        std::vsnprintf(text, sizeof text, rule.text, args);
         va_end(args);
         error_ = text;
+        site_ = rule.where;
         return false;
     }
 
@@ -424,10 +433,14 @@ private:
 
 }  // namespace
 
-std::string checkDataFile(FileControl* fc) {
+std::string checkDataFile(FileControl* fc) { return checkDataFile(fc, nullptr); }
+
+std::string checkDataFile(FileControl* fc, std::string* site) {
     PageSource source(fc);
     Checker checker(fc, source);
-    return checker.run();
+    std::string violation = checker.run();
+    if (site) *site = checker.site();
+    return violation;
 }
 
 }  // namespace vv

@@ -19,5 +19,8 @@ namespace vv {
 // or in memory, straight from the disk (header included) otherwise.
 // Nothing is changed: no cache slot, no cursor, no error state.
 std::string checkDataFile(FileControl* fc);
+// The same, also giving in `*site` the place of the rule that found the
+// violation ("storage/check.cpp:230"), or "" for a sound file.
+std::string checkDataFile(FileControl* fc, std::string* site);
 
 }  // namespace vv

@@ -18,6 +18,7 @@
 
 #include "engine/errors.h"
 #include "engine/state.h"
+#include "engine/status.h"
 #include "storage/access.h"
 #include "storage/header.h"
 #include "storage/pager.h"
@@ -33,11 +34,6 @@ constexpr int kMaxRecordLength = ZN_MAX_RECORD_LEN;
 // A split halves the page that takes the record, so a save needs one or two
 // of them; a file that keeps asking for more is damaged.
 constexpr int kMaxSplitRounds = 64;
-
-std::int16_t failWith(FileControl* fc, std::int16_t code) {
-    fc->lastError = code;
-    return code;
-}
 
 // The stored entry a save replaces (all zero for a new key).
 struct OldEntry {
@@ -63,9 +59,9 @@ std::int16_t readOldEntry(FileControl* fc, const TreePath& path, int outcome, Ol
     old->size = word < 0 ? -word : word;
     if (old->size == 0 || old->size > fc->dataAreaSize ||
         path.dataPos + old->size > slotFill(fc, path.dataSlot))
-        return failWith(fc, ZN_E_BAD_DATAFILE);
+        return failDamaged(fc);
     if (word < 0) {
-        if (old->size < head + kExtShortTail) return failWith(fc, ZN_E_BAD_DATAFILE);
+        if (old->size < head + kExtShortTail) return failDamaged(fc);
         old->overflowPage = get16(e + head + kExtOverflowPage);
         if (old->size >= head + kExtLongTail) {
             old->attachPage = get16(e + head + kExtAttachPage);
@@ -109,7 +105,7 @@ std::int16_t reservePages(FileControl* fc, std::int32_t need, int keep) {
     const std::int32_t atEnd = kMaxPageCount - fc->pageCount;
     if (need <= atEnd) return 0;
     std::int32_t free = countLinkedPages(fc, fc->freePageHead, kPageFree, 1, need - atEnd, keep);
-    if (free < 0) return fc->lastError ? fc->lastError : failWith(fc, static_cast<std::int16_t>(free));
+    if (free < 0) return keepFirstError(fc, static_cast<std::int16_t>(free));
     return free < need - atEnd ? failWith(fc, ZN_E_FILE_FULL) : 0;
 }
 
@@ -130,7 +126,7 @@ std::int16_t chainPagesNeeded(FileControl* fc, const OldEntry& old, const NewEnt
     };
     const std::int32_t oldBody = old.overflowPage > 0 ? count(old.overflowPage) : 0;
     const std::int32_t oldAtt = att > 0 && old.attachPage > 0 ? count(old.attachPage) : 0;
-    if (oldBody < 0 || oldAtt < 0) return fc->lastError ? fc->lastError : failWith(fc, ZN_E_IO);
+    if (oldBody < 0 || oldAtt < 0) return keepFirstError(fc, ZN_E_IO);
     const std::int32_t moreBody = std::max(0, body - oldBody);
     const std::int32_t freedBody = std::max(0, oldBody - body);
     *need = moreBody + std::max(0, att - oldAtt - freedBody);
@@ -168,13 +164,13 @@ int moveIntoLeftNeighbour(FileControl* fc, const TreePath& path, const NewEntry&
         parentSlot = fetchIndexPage(fc, indexChildAt(fc, 0, path.rootPos - es), path.indexSlot);
         if (parentSlot < 0) return parentSlot;
         parentPos = slotFill(fc, parentSlot) - es;
-        if (parentPos < 0) return failWith(fc, ZN_E_BAD_DATAFILE);
+        if (parentPos < 0) return failDamaged(fc);
         parentInPreviousIndex = true;
     } else {
         return 0;  // the first data page has no left neighbour
     }
     std::int16_t child = indexChildAt(fc, parentSlot, parentPos);
-    if (child < 1 || child >= fc->pageCount) return failWith(fc, ZN_E_BAD_DATAFILE);
+    if (child < 1 || child >= fc->pageCount) return failDamaged(fc);
     int left = fetchDataPage(fc, child, ds);
     if (left < 0) return left;
 
@@ -185,7 +181,7 @@ int moveIntoLeftNeighbour(FileControl* fc, const TreePath& path, const NewEntry&
     const std::uint8_t* data = slotData(fc, ds);
     for (int p = 0; p <= path.dataPos;) {
         int m = entrySizeAt(data, p);
-        if (m == 0 || m > area) return failWith(fc, ZN_E_BAD_DATAFILE);
+        if (m == 0 || m > area) return failDamaged(fc);
         leftFree -= m;
         if (leftFree < 0) return 0;
         room += m;
@@ -218,7 +214,7 @@ int moveIntoLeftNeighbour(FileControl* fc, const TreePath& path, const NewEntry&
         }
         p += m;
     }
-    return failWith(fc, ZN_E_BAD_DATAFILE);  // the walk stepped over the record's entry
+    return failDamaged(fc);  // the walk stepped over the record's entry
 }
 
 // Moves the first n bytes of index entries from slot `from` to the end of
@@ -281,7 +277,7 @@ std::int16_t splitDataPage(FileControl* fc, const TreePath& path, std::int32_t r
     int previous = fill;
     for (;;) {
         int size = entrySizeAt(data, split);
-        if (size == 0 || size > area || split + size > fill) return failWith(fc, ZN_E_BAD_DATAFILE);
+        if (size == 0 || size > area || split + size > fill) return failDamaged(fc);
         int end = split + size;
         int imbalance = std::abs(end - (fill - end));
         if (imbalance > previous || end >= fill) break;
@@ -313,12 +309,12 @@ std::int16_t splitDataPage(FileControl* fc, const TreePath& path, std::int32_t r
 
     if (reservePages(fc, (room == Room::NewIndex ? 2 : 1) + reserve, ds) != 0) return fc->lastError;
     std::int32_t lowerPage = allocatePage(fc);
-    if (lowerPage < 0) return fc->lastError ? fc->lastError : failWith(fc, ZN_E_IO);
+    if (lowerPage < 0) return keepFirstError(fc, ZN_E_IO);
     std::int32_t indexPage = 0;
     if (room == Room::NewIndex) {
         indexPage = allocatePage(fc);
         if (indexPage < 0) {
-            std::int16_t err = fc->lastError ? fc->lastError : failWith(fc, ZN_E_IO);
+            std::int16_t err = keepFirstError(fc, ZN_E_IO);
             returnPage(fc, lowerPage, ds);
             return err;
         }
@@ -369,7 +365,7 @@ std::int16_t storeEntry(FileControl* fc, const std::uint8_t* record, const std::
     std::int32_t overflowPage = 0;
     if (ne.overflowLength > 0) {
         overflowPage = writeChain(fc, old.overflowPage, record + head, ne.overflowLength, slot);
-        if (overflowPage < 0) return fc->lastError ? fc->lastError : failWith(fc, ZN_E_IO);
+        if (overflowPage < 0) return keepFirstError(fc, ZN_E_IO);
     } else if (old.overflowPage > 0) {
         if (freeChain(fc, old.overflowPage, slot) != 0) return fc->lastError;
     }
@@ -377,7 +373,7 @@ std::int16_t storeEntry(FileControl* fc, const std::uint8_t* record, const std::
     std::int32_t attachPage = 0;
     if (given > 0) {
         attachPage = writeChain(fc, old.attachPage, attachment, given, slot);
-        if (attachPage < 0) return fc->lastError ? fc->lastError : failWith(fc, ZN_E_IO);
+        if (attachPage < 0) return keepFirstError(fc, ZN_E_IO);
     } else if (ne.attachLength > 0) {
         attachPage = old.attachPage;
     } else if (old.attachPage > 0) {
@@ -417,7 +413,7 @@ std::int16_t saveInFile(FileControl* fc, const std::uint8_t* record, const std::
     if (isEndKey(fc, key)) return failWith(fc, ZN_E_RECORD_STRUCTURE);
 
     for (int round = 0;; ++round) {
-        if (round == kMaxSplitRounds) return failWith(fc, ZN_E_BAD_DATAFILE);
+        if (round == kMaxSplitRounds) return failDamaged(fc);
         TreePath path{};
         int outcome = locate(fc, key, &path);
         if (outcome < 0) return fc->lastError ? fc->lastError : static_cast<std::int16_t>(outcome);

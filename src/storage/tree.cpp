@@ -4,17 +4,13 @@
 #include <cstring>
 
 #include "engine/le.h"
+#include "engine/status.h"
 #include "storage/page.h"
 #include "storage/pager.h"
 #include "vadevudez.h"
 
 namespace vv {
 namespace {
-
-std::int16_t fail(FileControl* fc, std::int16_t code) {
-    fc->lastError = code;
-    return code;
-}
 
 const std::uint8_t* entryKey(const CacheSlot& s, int pos) { return pageData(s) + pos; }
 
@@ -27,7 +23,7 @@ bool childInFile(const FileControl* fc, std::int16_t child) { return child >= 1 
 // The child of the root or index entry at pos, checked against the file.
 int childAt(FileControl* fc, const CacheSlot& s, int pos, std::int16_t* child) {
     *child = entryChild(fc, s, pos);
-    return childInFile(fc, *child) ? 0 : fail(fc, ZN_E_BAD_DATAFILE);
+    return childInFile(fc, *child) ? 0 : failDamaged(fc);
 }
 
 // An index or root page must hold whole entries, at least one.
@@ -49,7 +45,7 @@ int compareKeys(const FileControl* fc, const std::uint8_t* a, const std::uint8_t
 
 int pageSearch(FileControl* fc, const std::uint8_t* key, int slot, std::int16_t* pos, std::int16_t* child) {
     const CacheSlot& s = slotsOf(fc)[slot];
-    if (!searchable(fc, s)) return fail(fc, ZN_E_BAD_DATAFILE);
+    if (!searchable(fc, s)) return failDamaged(fc);
     int n = pageField(s) / fc->entrySize;
     // The first entry whose key is not less than the search key.
     int lo = 0, hi = n;
@@ -66,7 +62,7 @@ int pageSearch(FileControl* fc, const std::uint8_t* key, int slot, std::int16_t*
         else hi = mid;
     }
     // Past the last entry: the page lacks its all-0xFF entry.
-    if (lo == n) return fail(fc, ZN_E_BAD_DATAFILE);
+    if (lo == n) return failDamaged(fc);
     *pos = static_cast<std::int16_t>(lo * fc->entrySize);
     if (childAt(fc, s, *pos, child)) return fc->lastError;
     return equal ? kFound : kGreater;
@@ -104,7 +100,7 @@ int locate(FileControl* fc, const std::uint8_t* key, TreePath* path) {
     }
     // A broken entry, or a page that ends below the key its index entry
     // promises.
-    return fail(fc, ZN_E_BAD_DATAFILE);
+    return failDamaged(fc);
 }
 
 namespace {
@@ -117,7 +113,7 @@ int enterIndexPage(FileControl* fc, TreePath* path, bool atLast) {
     int is = fetchIndexPage(fc, indexPage, path->indexSlot);
     if (is < 0) return is;
     const CacheSlot& s = slotsOf(fc)[is];
-    if (!searchable(fc, s)) return fail(fc, ZN_E_BAD_DATAFILE);
+    if (!searchable(fc, s)) return failDamaged(fc);
     path->indexSlot = static_cast<std::int16_t>(is);
     path->indexPos = static_cast<std::int16_t>(atLast ? pageField(s) - fc->entrySize : 0);
     return 0;
@@ -148,7 +144,7 @@ bool pathInPages(FileControl* fc, const TreePath* p) {
 }  // namespace
 
 int previousDataPage(FileControl* fc, TreePath* path, int keepDataSlot) {
-    if (!pathInPages(fc, path)) return fail(fc, ZN_E_BAD_DATAFILE);
+    if (!pathInPages(fc, path)) return failDamaged(fc);
     if (path->indexPos > 0) {
         path->indexPos = static_cast<std::int16_t>(path->indexPos - fc->entrySize);
     } else {
@@ -160,7 +156,7 @@ int previousDataPage(FileControl* fc, TreePath* path, int keepDataSlot) {
 }
 
 int nextDataPage(FileControl* fc, TreePath* path, int keepDataSlot) {
-    if (!pathInPages(fc, path)) return fail(fc, ZN_E_BAD_DATAFILE);
+    if (!pathInPages(fc, path)) return failDamaged(fc);
     if (path->indexPos + fc->entrySize < pageField(slotsOf(fc)[path->indexSlot])) {
         path->indexPos = static_cast<std::int16_t>(path->indexPos + fc->entrySize);
     } else {
@@ -179,7 +175,7 @@ std::int16_t shiftPage(FileControl* fc, int slot, int target, int source) {
     // area whatever the caller asked.
     if (fill < 0 || fill > fc->dataAreaSize || source < 0 || source > fill || target < 0 ||
         newFill > fc->dataAreaSize)
-        return fail(fc, ZN_E_BAD_DATAFILE);
+        return failDamaged(fc);
     std::uint8_t* d = pageData(s);
     std::memmove(d + target, d + source, static_cast<std::size_t>(fill - source));
     if (newFill < fill) std::memset(d + newFill, 0, static_cast<std::size_t>(fill - newFill));

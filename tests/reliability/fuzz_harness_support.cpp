@@ -4,10 +4,13 @@
 #include "reliability/fuzz_harness.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "dictionary/dictionary.h"
 #include "engine/state.h"
+#include "engine/status.h"
 #include "platform/platform.h"
 #include "query/filter.h"
 #include "storage/check.h"
@@ -36,6 +39,20 @@ struct Scratch {
 Scratch& scratch() {
     static Scratch s;
     return s;
+}
+
+// Runs the structural check.  With VV_FUZZ_VERBOSE set (for an input run
+// again by hand) it tells what the check found and where the engine last
+// noticed damage, each with its place in the source.
+void checkAndShow(const char* stage, std::int16_t fh) {
+    static const bool verbose = std::getenv("VV_FUZZ_VERBOSE") != nullptr;
+    std::string site;
+    std::string violation = vv::checkDataFile(vv::lookupFile(fh), &site);
+    if (!verbose) return;
+    std::fprintf(stderr, "%s: check: %s%s%s%s\n", stage, violation.empty() ? "sound" : violation.c_str(),
+                 site.empty() ? "" : " (", site.c_str(), site.empty() ? "" : ")");
+    std::string engineSite = vv::damageSiteText();
+    if (!engineSite.empty()) std::fprintf(stderr, "%s: the engine last saw damage at %s\n", stage, engineSite.c_str());
 }
 
 void writeInput(const std::uint8_t* data, std::size_t size) {
@@ -143,7 +160,7 @@ void walkDatabase(std::int16_t fh, std::size_t bytes) {
         if (++n > bound) __builtin_trap();
         znreleaserec(r);
     }
-    vv::checkDataFile(vv::lookupFile(fh));
+    checkAndShow("walk", fh);
 }
 
 // Changes a file that may be damaged: a new record saved, the first
@@ -162,7 +179,7 @@ void changeDatabase(std::int16_t fh) {
         zndeleterec(fh, classId, objId);
         znreleaserec(first);
     }
-    vv::checkDataFile(vv::lookupFile(fh));
+    checkAndShow("change", fh);
 }
 
 const char* const kOperators[] = {">=", "<=", "<>", ">", "<", "=", "!", "", " >= ", "Y>", "Z<", "X=", "GT", nullptr};
@@ -203,6 +220,7 @@ void dictionaryLoad(const std::uint8_t* data, std::size_t size) {
 }
 
 void dataFile(const std::uint8_t* data, std::size_t size) {
+    vv::clearDamageSite();
     writeInput(data, size);
     Scratch& s = scratch();
     std::int16_t fh = znopendatabasew(nullptr, s.input.c_str(), 0);
@@ -218,6 +236,7 @@ void dataFile(const std::uint8_t* data, std::size_t size) {
 }
 
 void streamRead(const std::uint8_t* data, std::size_t size) {
+    vv::clearDamageSite();
     scratch();
     std::int16_t fh = znreadstreambuf(data, static_cast<zn_long>(size));
     if (fh < 0) return;

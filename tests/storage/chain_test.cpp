@@ -3,6 +3,7 @@
 // free lists that are damaged.
 #include <gtest/gtest.h>
 
+#include "engine/status.h"
 #include "storage/tree.h"
 #include "storage_fixture.h"
 
@@ -150,8 +151,10 @@ TEST_P(ChainTest, ReadingRejectsDamagedChains) {
         store(4, c.p4);
         store(5, c.p5);
         Bytes dst(static_cast<std::size_t>(c.max));
+        vv::clearDamageSite();
         EXPECT_EQ(readChain(fc, 4, dst.data(), c.max, -1), ZN_E_BAD_DATAFILE);
         EXPECT_EQ(fc->lastError, ZN_E_BAD_DATAFILE);
+        EXPECT_EQ(vv::damageSiteText().rfind("storage/", 0), 0u) << vv::damageSiteText();
         TearDown();
     }
 }

@@ -101,9 +101,13 @@ TEST_P(CheckDetects, TheFirstViolationWithItsPage) {
 
     TestDb db;
     db.attach(KeyLayout{0, 1, 4, 6}, kPage, path);
-    std::string msg = db.check();
+    std::string site;
+    std::string msg = vv::checkDataFile(vv::lookupFile(db.handle()), &site);
     EXPECT_TRUE(namesPage(msg, page)) << msg;
     EXPECT_NE(msg.find(GetParam().words), std::string::npos) << msg;
+    // The rule that fired, by its place in the check's source.
+    EXPECT_EQ(site.rfind("storage/check.cpp:", 0), 0u) << site;
+    EXPECT_EQ(db.check(), msg);
 }
 
 // Swaps the first two entries of the first data page (both normal, 102 bytes).

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "engine/status.h"
 #include "storage/tree.h"
 #include "storage_fixture.h"
 
@@ -188,8 +189,11 @@ TEST_F(TreeTest, DamagedTreesGiveErroneousDatafile) {
         pages[static_cast<std::size_t>(c.pageNo)] = c.bytes;
         load(pages);
         TreePath p{};
+        vv::clearDamageSite();
         EXPECT_EQ(locate(fc, reinterpret_cast<const std::uint8_t*>(c.key), &p), ZN_E_BAD_DATAFILE);
         EXPECT_EQ(fc->lastError, ZN_E_BAD_DATAFILE);
+        // The place that noticed it comes with the code.
+        EXPECT_EQ(vv::damageSiteText().rfind("storage/", 0), 0u) << vv::damageSiteText();
         TearDown();
     }
 }
