@@ -15,6 +15,7 @@
 #include "dictionary/file_format.h"
 #include "dictionary/password.h"
 #include "dictionary/paths.h"
+#include "dictionary/table.h"
 #include "engine/errors.h"
 #include "engine/le.h"
 #include "engine/state.h"

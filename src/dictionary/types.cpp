@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dictionary/dictionary.h"
+#include "dictionary/table.h"
 #include "engine/errors.h"
 #include "engine/state.h"
 #include "vadevudez.h"

@@ -5,7 +5,6 @@
 
 #include "engine/state.h"
 #include "platform/platform.h"
-#include "storage/file_control.h"
 #include "vadevudez.h"
 
 namespace vv {
@@ -115,10 +114,5 @@ using namespace vv;
 extern "C" {
 
 void znsetwarningmode(int16_t mode) { engine().warningMode = mode; }
-
-int16_t zngetlasterror(int16_t handle) {
-    FileControl* fc = lookupFile(handle);
-    return fc ? fc->lastError : static_cast<int16_t>(ZN_E_BAD_FILE_HANDLE);
-}
 
 }  // extern "C"

@@ -4,7 +4,6 @@
 
 #include "engine/state.h"
 #include "platform/platform.h"
-#include "storage/file_control.h"
 
 namespace vv {
 namespace {
@@ -46,7 +45,7 @@ void monitorRecountTables() {
     for (std::int32_t i = 0; i < e.fileCount; ++i) {
         if (!e.fileTable[i]) continue;
         ++files;
-        if (e.fileTable[i]->diskFileOpen) ++disk;
+        if (e.fileIsOnDisk && e.fileIsOnDisk(e.fileTable[i])) ++disk;
     }
     for (std::int32_t i = 0; i < e.dictCount; ++i)
         if (e.dictTable[i]) ++dicts;

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "engine/errors.h"
 #include "platform/platform.h"
+#include "vadevudez.h"
 
 namespace vv {
 
@@ -30,6 +32,9 @@ struct EngineState {
     std::int32_t monObjects;
     std::int32_t monAttributes;
     std::int32_t monAttachments;
+    // Whether a file entry has its file open on disk, for the monitor's
+    // count; set by storage with its first entry (no entry, no disk file).
+    bool (*fileIsOnDisk)(const FileControl* fc);
 };
 
 EngineState& engine();
@@ -49,23 +54,45 @@ struct EngineLockGuard {
 FileControl* lookupFile(std::int16_t handle);
 Dictionary* lookupDictionary(std::int16_t handle);
 
-// Allocate a zero-filled entry: the handle (>= 0) or a reported error code.
-std::int16_t allocFileEntry(std::int16_t slotCount, FileControl** out);
-std::int16_t allocDictEntry(Dictionary** out);
+// The tables hold pointers to entries the engine never looks into: storage
+// makes and frees the file table's entries (storage/file_table.h), the
+// dictionary layer the dictionary table's (dictionary/table.h).  These are
+// the untyped halves they share; the caller holds the engine lock.
 
-// Release an entry; bad or empty handles are ignored.  The plain forms take
-// the engine lock; the Locked forms expect the caller to hold it already
-// (zncheckthreads releases inside its own scan).
-void releaseFileEntry(std::int16_t handle);
-void releaseFileEntryLocked(std::int16_t handle);
-void releaseDictEntry(std::int16_t handle);
-void releaseDictEntryLocked(std::int16_t handle);
+// Finds a free slot or grows the table by one.  Returns the slot index or
+// an error code (already reported).
+template <typename T>
+std::int32_t takeSlot(T**& table, std::int32_t& count) {
+    for (std::int32_t i = 0; i < count; ++i)
+        if (!table[i]) return i;
+    if (count >= kMaxTableSlots) return reportError(ZN_E_TOO_MANY_FILES, nullptr);
+    void* grown = zn_realloc_mem(table, static_cast<zn_ulong>(sizeof(T*)) * static_cast<zn_ulong>(count + 1), 0);
+    if (!grown) return reportError(ZN_E_NO_MEMORY, nullptr);
+    table = static_cast<T**>(grown);
+    table[count] = nullptr;
+    return count++;
+}
 
-// Frees a dictionary's four tables (used by the table and by loaders that
-// replace them).
-void freeDictionaryTables(Dictionary* d);
+// Drops trailing free slots after a release.
+template <typename T>
+void shrinkTable(T**& table, std::int32_t& count) {
+    std::int32_t n = count;
+    while (n > 0 && !table[n - 1]) --n;
+    if (n == count) return;
+    count = n;
+    if (n == 0) {
+        zn_free_mem(table);
+        table = nullptr;
+        return;
+    }
+    void* shrunk = zn_realloc_mem(table, static_cast<zn_ulong>(sizeof(T*)) * static_cast<zn_ulong>(n), 0);
+    if (shrunk) table = static_cast<T**>(shrunk);  // a failed shrink keeps the larger block
+}
 
-// Frees a file entry's filter list.  Filters own their list's layout.
-void freeFilterList(FileControl* fc);
+template <typename T>
+T* findEntry(T** table, std::int32_t count, std::int16_t handle) {
+    if (handle < 0 || handle >= count) return nullptr;
+    return table[handle];
+}
 
 }  // namespace vv

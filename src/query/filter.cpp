@@ -136,7 +136,9 @@ int16_t znsetfilter(int16_t fileHandle, int16_t attId, const char* op, const voi
 int16_t znresetfilter(int16_t fileHandle) {
     FileControl* fc = lookupFile(fileHandle);
     if (!fc) return ZN_E_BAD_FILE_HANDLE;
-    freeFilterList(fc);
+    zn_free_mem(fc->filterItems);
+    fc->filterItems = nullptr;
+    fc->filterCount = 0;
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/state.h"
 #include "storage/access.h"
 #include "storage/file_control.h"
+#include "storage/file_table.h"
 #include "storage/header.h"
 #include "storage/page.h"
 #include "storage/pager.h"

@@ -6,6 +6,7 @@
 #include "engine/errors.h"
 #include "engine/state.h"
 #include "storage/access.h"
+#include "storage/file_table.h"
 #include "storage/record_entry.h"
 #include "storage/resources.h"
 #include "storage/save.h"

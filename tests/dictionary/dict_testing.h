@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/table.h"
 #include "engine/state.h"
 #include "support/testkit.h"
 #include "vadevudez.h"

@@ -6,6 +6,7 @@
 #include "dictionary/ddz_bytes.h"
 #include "dictionary/dict_testing.h"
 #include "dictionary/dictionary.h"
+#include "dictionary/table.h"
 #include "engine/state.h"
 #include "platform/platform.h"
 

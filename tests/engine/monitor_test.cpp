@@ -5,10 +5,12 @@
 #include <string>
 
 #include "dictionary/dictionary.h"
+#include "dictionary/table.h"
 #include "engine/lifecycle.h"
 #include "engine/monitor.h"
 #include "engine/state.h"
 #include "storage/file_control.h"
+#include "storage/file_table.h"
 #include "support/testkit.h"
 #include "vadevudez.h"
 

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "dictionary/dictionary.h"
+#include "dictionary/table.h"
 #include "engine/state.h"
 #include "storage/file_control.h"
+#include "storage/file_table.h"
 #include "support/testkit.h"
 #include "vadevudez.h"
 

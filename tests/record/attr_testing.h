@@ -19,6 +19,7 @@
 #include "engine/le.h"
 #include "engine/state.h"
 #include "storage/file_control.h"
+#include "storage/file_table.h"
 #include "vadevudez.h"
 
 namespace vvtest {

@@ -9,6 +9,7 @@
 #include "engine/monitor.h"
 #include "engine/state.h"
 #include "storage/access.h"
+#include "storage/file_table.h"
 #include "storage/resources.h"
 #include "storage/setup.h"
 #include "support/testkit.h"

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <functional>
 
+#include "dictionary/table.h"
 #include "engine/state.h"
 #include "platform/fault.h"
 #include "platform/platform.h"
 #include "storage/check.h"
+#include "storage/file_table.h"
 #include "vadevudez.h"
 
 namespace vvrel {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dictionary/dictionary.h"
+#include "dictionary/table.h"
 #include "storage/header.h"
 #include "storage_fixture.h"
 

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/table.h"
 #include "engine/le.h"
 #include "engine/state.h"
 #include "platform/platform.h"
 #include "storage/file_control.h"
+#include "storage/file_table.h"
 #include "storage/page.h"
 #include "storage/pager.h"
 #include "storage/resources.h"
