@@ -179,7 +179,7 @@ py::object Database::get(py::handle cls, py::handle obj, bool withAttachment) {
         r.attachment = py::bytes(static_cast<const char*>(ahm), static_cast<std::size_t>(len));
         znreleaseahm(ahm);
     }
-    return py::cast(std::move(r));
+    return castRecord(std::move(r));
 }
 
 py::object Database::find(py::handle cls, py::handle obj, const std::string& mode, py::object where) {
@@ -271,7 +271,7 @@ long Database::count() {
 py::object Database::attachment(py::handle cls, py::handle obj) {
     py::object rec = get(cls, obj, true);
     if (rec.is_none()) return py::none();
-    return rec.cast<Record&>().attachment;
+    return recordOf(rec).attachment;
 }
 
 bool Database::deleteAttachment(py::handle cls, py::handle obj) {
@@ -491,7 +491,7 @@ py::list Database::batch(py::object start, py::object after, bool reverse, py::o
         for (Fetched& f : got) {
             Record r = layout_.toPython(f.record);
             if (f.attachment) r.attachment = py::bytes(static_cast<const char*>(f.attachment), static_cast<std::size_t>(f.length));
-            out[i++] = py::cast(std::move(r));
+            out[i++] = castRecord(std::move(r));
         }
     } catch (...) {
         releaseAll(got);

@@ -173,61 +173,7 @@ PYBIND11_MODULE(_vadevudez, m) {
     m.def("data_type", [](std::int16_t attId) { return ddz_getdatatype(attId); });
     m.def("open_files", [] { return static_cast<long>(zngetnzn()); });
 
-    py::class_<Record>(m, "Record", R"(One record: class and object identifiers, attributes and attachment.
-
-``attrs`` maps attribute ids to values typed by the attribute's data type;
-the record itself reads and writes them as ``rec[1200]``. ``attachment`` is
-bytes, or None when the record has none (or it was not read).)")
-        .def(py::init([](py::object cls, py::object obj, py::object attrs, py::object attachment) {
-                 Record r;
-                 r.cls = std::move(cls);
-                 r.obj = std::move(obj);
-                 r.attrs = attrs.is_none() ? py::dict() : py::dict(attrs);
-                 r.attachment = std::move(attachment);
-                 return r;
-             }),
-             py::arg("cls"), py::arg("obj"), py::arg("attrs") = py::none(), py::arg("attachment") = py::none())
-        .def_readwrite("cls", &Record::cls, "Class identifier (str).")
-        .def_readwrite("obj", &Record::obj, "Object identifier (str, or int on files with numeric identifiers).")
-        .def_property(
-            "attrs", [](Record& r) { return r.attrs; },
-            [](Record& r, py::object d) { r.attrs = py::dict(d); }, "Attribute id -> value.")
-        .def_readwrite("attachment", &Record::attachment, "The attachment (bytes), or None.")
-        .def_property_readonly("key", [](Record& r) { return py::make_tuple(r.cls, r.obj); },
-                               "(cls, obj)")
-        .def("__getitem__", [](Record& r, py::object k) -> py::object {
-            PyObject* v = PyDict_GetItemWithError(r.attrs.ptr(), k.ptr());
-            if (!v) {
-                if (PyErr_Occurred()) throw py::error_already_set();
-                throw py::key_error(py::repr(k).cast<std::string>());
-            }
-            return py::reinterpret_borrow<py::object>(v);
-        })
-        .def("__setitem__", [](Record& r, py::object k, py::object v) { r.attrs[k] = v; })
-        .def("__delitem__", [](Record& r, py::object k) {
-            if (PyDict_DelItem(r.attrs.ptr(), k.ptr()) != 0) throw py::error_already_set();
-        })
-        .def("__contains__", [](Record& r, py::object k) { return r.attrs.contains(k); })
-        .def("__len__", [](Record& r) { return r.attrs.size(); })
-        .def("__iter__", [](Record& r) { return py::iter(r.attrs); })
-        .def("get", [](Record& r, py::object k, py::object d) {
-            PyObject* v = PyDict_GetItemWithError(r.attrs.ptr(), k.ptr());
-            if (!v && PyErr_Occurred()) throw py::error_already_set();
-            return v ? py::reinterpret_borrow<py::object>(v) : d;
-        }, py::arg("id"), py::arg("default") = py::none())
-        .def("__eq__", [](Record& a, py::object other) -> py::object {
-            if (!py::isinstance<Record>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-            Record& b = other.cast<Record&>();
-            return py::bool_(a.cls.equal(b.cls) && a.obj.equal(b.obj) && a.attrs.equal(b.attrs) &&
-                             a.attachment.equal(b.attachment));
-        })
-        .def("__repr__", [](Record& r) {
-            std::string s = "Record(" + py::repr(r.cls).cast<std::string>() + ", " + py::repr(r.obj).cast<std::string>() +
-                            ", " + py::repr(r.attrs).cast<std::string>();
-            if (!r.attachment.is_none())
-                s += ", attachment=<" + std::to_string(py::len(r.attachment)) + " bytes>";
-            return s + ")";
-        });
+    vvpy::addRecordType(m);
 
     py::class_<Database>(m, "Database")
         .def("close", &Database::close)
@@ -235,7 +181,7 @@ bytes, or None when the record has none (or it was not read).)")
         .def("flush", &Database::flush)
         .def("get", &Database::get, py::arg("cls"), py::arg("obj"), py::arg("attachment") = true)
         .def("find", &Database::find, py::arg("cls"), py::arg("obj"), py::arg("mode"), py::arg("where") = py::none())
-        .def("save", &Database::save)
+        .def("save", [](Database& db, py::handle rec) { db.save(vvpy::recordOf(rec)); })
         .def("delete", &Database::remove)
         .def("exists", &Database::exists)
         .def("count", &Database::count)

@@ -149,22 +149,22 @@ void Layout::init(std::int16_t file) {
 }
 
 Layout::Type Layout::type(std::int16_t attId) {
-    auto it = types_.find(attId);
-    if (it != types_.end()) return it->second;
+    std::size_t i = static_cast<std::size_t>(attId < 0 ? -attId : attId) & 0x7FFF;
+    if (types_.empty()) types_.resize(0x8000, Type{0, 0});
+    if (types_[i].size > 0) return types_[i];
     Type t{ddz_getdatatype(attId), 0};
     t.size = t.type == ZN_DT_STRING ? 1 : ddz_datatypesize(dict_, t.type);
     // An unknown size may become known (a stream registers its user
     // types); a known one never changes.
-    if (t.size > 0) types_.emplace(attId, t);
+    types_[i] = t;
     return t;
 }
 
 py::object Layout::idObject(std::int16_t attId) {
-    auto it = ids_.find(attId);
-    if (it != ids_.end()) return it->second;
-    py::object o = py::int_(attId);
-    ids_.emplace(attId, o);
-    return o;
+    std::size_t i = static_cast<std::size_t>(attId) & 0x7FFF;
+    if (ids_.empty()) ids_.resize(0x8000);
+    if (!ids_[i]) ids_[i] = py::int_(attId);
+    return ids_[i];
 }
 
 Key Layout::key(py::handle cls, py::handle obj) const {

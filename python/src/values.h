@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "vadevudez.h"
 
@@ -70,14 +70,22 @@ private:
     std::int16_t objLen_ = 0;
     bool numeric_ = false;
     std::int16_t keyOrder_ = ZN_KEYORDER_CLASS_OBJ;
-    std::unordered_map<std::int16_t, Type> types_;
-    std::unordered_map<std::int16_t, py::object> ids_;
+    // Indexed by attribute id (1 to 32767), filled as ids are met.
+    std::vector<Type> types_;
+    std::vector<py::object> ids_;
     std::string lastClassBytes_;
     py::object lastClass_;
 
     py::object decode(void* record, std::int16_t attId, const unsigned char* data, std::int16_t count);
     void insert(void** record, std::int16_t attId, py::handle value);
 };
+
+// vadevudez.Record: the type, a new one from a Record, and the fields of
+// one (TypeError for anything else).
+void addRecordType(py::module_& m);
+py::object castRecord(Record&& r);
+bool isRecord(py::handle o);
+Record recordOf(py::handle o);
 
 // The stored layout of a date: day, month, year.
 py::object dateFromBytes(const unsigned char* p);
