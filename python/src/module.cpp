@@ -170,6 +170,21 @@ PYBIND11_MODULE(_vadevudez, m) {
     m.def("attributes", &attributes);
     m.def("classes", &classes);
     m.def("dictionary_name", &dictionaryName);
+    m.def("key_layout", [](std::int16_t d) {
+        std::int16_t keyType = 0, keyOrder = 0, cls = 0, obj = 0;
+        if (ddz_getIDinfo(d, &keyType, &keyOrder, &cls, &obj) != 0) vvpy::raiseEngine(ZN_E_BAD_DICT_HANDLE);
+        return py::make_tuple(keyType, keyOrder, cls, obj);
+    });
+    m.def("open_dictionary", [](const std::wstring& path) {
+        std::int16_t d;
+        {
+            py::gil_scoped_release nogil;
+            d = ddz_opendatabasew(path.c_str(), ZN_DDZ_MODE_FULL, "");
+        }
+        if (d < 0) vvpy::raiseEngine(d == -1 ? ZN_E_FILE_FORMAT : d, narrow(path));
+        return d;
+    });
+    m.def("release_dictionary", [](std::int16_t d) { ddz_releasedatabase(d); });
     m.def("data_type", [](std::int16_t attId) { return ddz_getdatatype(attId); });
     m.def("open_files", [] { return static_cast<long>(zngetnzn()); });
 

@@ -48,7 +48,7 @@ from . import _vadevudez as _c
 __all__ = [
     "Record", "Database", "Dictionary", "Attribute", "DataType", "FileType",
     "Error", "LockedError", "DamagedError", "NotFoundError", "FullError", "ReadOnlyError", "InUseError",
-    "EngineWarning", "open", "create", "memory", "import_stream", "filetype", "data_type",
+    "EngineWarning", "dictionary", "open", "create", "memory", "import_stream", "filetype", "data_type",
     "EXACT", "EQUAL_OR_NEXT", "NEXT", "PREVIOUS", "EQUAL_OR_PREVIOUS", "ENGINE_VERSION",
 ]
 
@@ -173,15 +173,39 @@ class Attribute(_NamedTuple):
 
 
 class Dictionary:
-    """The data dictionary of an open database: key layout, attribute and
-    class symbols, data types."""
+    """A data dictionary: key layout, attribute and class symbols, data
+    types. ``vadevudez.dictionary(path)`` reads a dictionary file;
+    ``db.dictionary`` is the one a database was opened with (a data file
+    opened without a dictionary file has types but no symbols)."""
 
-    def __init__(self, db):
-        self._db = db
+    def __init__(self, handle, owner=None):
+        self._h = handle
+        self._owner = owner      # keeps the database (and so the handle) alive
+        self._own = owner is None
+
+    def close(self):
+        if self._own and self._h is not None:
+            _c.release_dictionary(self._h)
+        self._h = None
+
+    def __del__(self):
+        try:
+            self.close()
+        except Exception:
+            pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
 
     @property
     def _handle(self):
-        return self._db._c.dict_handle
+        if self._h is None:
+            raise Error(None, "the dictionary is closed")
+        return self._h
 
     @property
     def name(self):
@@ -218,10 +242,15 @@ class Dictionary:
     def key_layout(self):
         """(key type, key order, class id length, object id length); key type
         -4 means numeric object identifiers."""
-        return self._db._c.key_layout
+        return _c.key_layout(self._handle)
 
     def __repr__(self):
         return f"<vadevudez.Dictionary {self.name!r}>"
+
+
+def dictionary(path):
+    """Read a dictionary file (symbols, types, key layout)."""
+    return Dictionary(_c.open_dictionary(_os.fspath(path)))
 
 
 # ---------------------------------------------------------------- databases
@@ -240,14 +269,18 @@ class Database:
     key order, ``(cls, obj) in db`` tests a key and ``db[cls, obj]`` fetches
     one (KeyError when absent)."""
 
-    def __init__(self, c):
+    def __init__(self, c, dictionary_path=None):
         self._c = c
+        self._dictionary_path = dictionary_path
+        self._dictionary = None
 
     # -- life
 
     def close(self):
         """Write back what is pending and close the file. Closing twice is
         harmless."""
+        if self._dictionary is not None:
+            self._dictionary.close()
         self._c.close()
 
     @property
@@ -279,7 +312,14 @@ class Database:
 
     @property
     def dictionary(self):
-        return Dictionary(self)
+        """The ``Dictionary``: the dictionary file's when the database was
+        opened with one, else the data file's own (types, no symbols)."""
+        if self._dictionary is None:
+            if self._dictionary_path:
+                self._dictionary = dictionary(self._dictionary_path)
+            else:
+                self._dictionary = Dictionary(self._c.dict_handle, self)
+        return self._dictionary
 
     @property
     def numeric_ids(self):
@@ -402,7 +442,7 @@ def open(dictionary, datafile, mode="percall", *, create=False):
     for each call), 'read' (held open for reading, shared), 'update' (held
     open exclusively). create=True makes a missing data file from the
     dictionary."""
-    return Database(_c.open_database(_path(dictionary), _os.fspath(datafile), create, mode))
+    return Database(_c.open_database(_path(dictionary), _os.fspath(datafile), create, mode), _path(dictionary))
 
 
 def _layout(page_size, class_id_length, object_id_length, numeric_ids, key_order, user_version):
@@ -423,7 +463,7 @@ def create(datafile, dictionary=None, *, mode="update", page_size=1024, class_id
     if _os.path.exists(datafile):
         raise FileExistsError(datafile)
     if dictionary is not None:
-        return Database(_c.open_database(_os.fspath(dictionary), datafile, True, mode))
+        return Database(_c.open_database(_os.fspath(dictionary), datafile, True, mode), _os.fspath(dictionary))
     return Database(_c.create_layout(datafile, *_layout(page_size, class_id_length, object_id_length,
                                                          numeric_ids, key_order, user_version), mode))
 
@@ -433,7 +473,7 @@ def memory(dictionary=None, *, page_size=1024, class_id_length=4, object_id_leng
     """A new database in memory, on a dictionary file or a key layout (as
     ``create``). It is gone when closed; ``export`` keeps it."""
     if dictionary is not None:
-        return Database(_c.open_database(_os.fspath(dictionary), None, True, "update"))
+        return Database(_c.open_database(_os.fspath(dictionary), None, True, "update"), _os.fspath(dictionary))
     return Database(_c.create_layout(None, *_layout(page_size, class_id_length, object_id_length,
                                                      numeric_ids, key_order, user_version), "update"))
 
