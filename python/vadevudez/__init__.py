@@ -80,7 +80,7 @@ class LockedError(Error):
 
 
 class DamagedError(Error):
-    """The file is not a sound engine file (codes -3, -14, -20, -29, -33)."""
+    """The file is not a sound engine file (codes -3, -20, -29, -33)."""
 
 
 class NotFoundError(Error):
@@ -104,7 +104,7 @@ class EngineWarning(UserWarning):
     binary attribute."""
 
 
-_ERRORS = {-13: LockedError, -16: LockedError, -3: DamagedError, -14: DamagedError, -20: DamagedError,
+_ERRORS = {-13: LockedError, -16: LockedError, -3: DamagedError, -20: DamagedError,
            -29: DamagedError, -33: DamagedError, -7: NotFoundError, -9: FullError, -17: ReadOnlyError}
 
 
