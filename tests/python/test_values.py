@@ -1,6 +1,7 @@
 """Attribute values of every type through the module, and files exchanged
 with a C program of the flat interface."""
 import datetime
+import sys
 import subprocess
 
 import pytest
@@ -134,3 +135,17 @@ def test_the_object_example_s_file_reads_with_its_dictionary(tmp_path, people_dd
         # CITY is UTF-8: what is written there comes back whole
         db.save(vv.Record("PERS", "YUKI", {1500: "Yuki", 1501: "東京"}))
         assert db.get("PERS", "YUKI")[1501] == "東京"
+
+
+def test_the_csv_example(tmp_path, people_ddz, objects_example):
+    import csv
+    import os
+    data = tmp_path / "people.dat"
+    subprocess.run([objects_example, people_ddz, str(data)], check=True, capture_output=True)
+    example = os.path.join(os.environ.get("VV_EXAMPLES_DIR", ""), "python", "to_csv.py")
+    out = subprocess.run([sys.executable, example, str(data), people_ddz], check=True, capture_output=True,
+                         text=True).stdout
+    rows = list(csv.DictReader(out.splitlines()))
+    assert [(r["object"], r["NAME"], r["AGE"]) for r in rows] == [
+        ("ADA", "Ada Byron", "36"), ("CARL", "Carl Gauss", "77"), ("EMMY", "Emmy Noether", "53")]
+    assert rows[1]["CITY"] == "Göttingen" and rows[0]["BORN"] == "1815-12-10"
