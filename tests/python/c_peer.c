@@ -1,5 +1,6 @@
 /* The C side of the Python tests: writes a data file with an attribute of
-   every type through the flat interface, and dumps any data file as text.
+   every type through the flat interface (the user types 1650 of 8 bytes and
+   1651 of 300), and dumps any data file as text.
 
      vv_python_c_peer write PATH   a new file: class 4, object 10 characters
      vv_python_c_peer dump PATH    one line per record and per attribute:
@@ -36,6 +37,7 @@ static int writeFile(const char* path) {
     int16_t rc;
     if (dict < 0) return fail("ddz_createdatabase", dict);
     if ((rc = ddz_registerdatatype(dict, 1650, 8)) < 0) return fail("ddz_registerdatatype", rc);
+    if ((rc = ddz_registerdatatype(dict, 1651, 300)) < 0) return fail("ddz_registerdatatype", rc);
     file = ddz_initfile(dict, path, 2);
     if (file < 0) return fail("ddz_initfile", file);
     if ((rc = zncreatefile(file)) != 0) return fail("zncreatefile", rc);

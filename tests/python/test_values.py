@@ -80,6 +80,13 @@ def test_values_the_engine_cannot_take_raise(typed_db, att, value, error):
         assert db.get("TYPE", "BAD") is None
 
 
+def test_a_condition_on_a_long_binary_attribute_warns(typed_db):
+    with vv.open(None, typed_db) as db:
+        db_records = db.records(where=[(1651, "=", b"x")])
+        with pytest.warns(vv.EngineWarning, match="Too long attribute for filter!"):
+            assert list(db_records) == []
+
+
 def test_identifiers_are_checked(typed_db):
     with vv.open(None, typed_db) as db:
         for cls, obj in [("TOOLONG", "X"), ("PEER", "X" * 11), ("PE\tR", "X"), ("PEER", 5)]:
