@@ -172,7 +172,18 @@ class Attribute(_NamedTuple):
     charset: int
 
 
-class Dictionary:
+class _Closing:
+    """``with`` closes the object, also when an exception leaves the block."""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+class Dictionary(_Closing):
     """A data dictionary: key layout, attribute and class symbols, data
     types. ``vadevudez.dictionary(path)`` reads a dictionary file;
     ``db.dictionary`` is the one a database was opened with (a data file
@@ -193,13 +204,6 @@ class Dictionary:
             self.close()
         except Exception:
             pass
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
 
     @property
     def _handle(self):
@@ -262,7 +266,7 @@ PREVIOUS = "<"
 EQUAL_OR_PREVIOUS = "<="
 
 
-class Database:
+class Database(_Closing):
     """An open data file (or an in-memory database).
 
     ``len(db)`` is the record count, ``for rec in db`` walks every record in
@@ -292,13 +296,6 @@ class Database:
         self._c.flush()
 
     commit = flush
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
 
     @property
     def path(self):
