@@ -188,29 +188,35 @@ def test_locked_file_and_one_thread_at_a_time(tmp_path):
                               stdout=subprocess.PIPE, text=True)
     try:
         assert holder.stdout.readline() == "held\n"
-        caught = []
+        # Whichever thread calls first waits inside the engine for the lock,
+        # with the GIL released, and gets LockedError; a call of the other
+        # thread meanwhile is told the database is busy.
+        outcomes = []
+        done = threading.Event()
 
-        def reader():
-            try:
-                db.get("ITEM", "0000")
-            except vv.Error as exc:
-                caught.append(exc)
-        t = threading.Thread(target=reader)
-        t.start()
-        # The reader waits inside the engine for the lock with the GIL
-        # released; meanwhile this thread is told the database is busy.
-        deadline = time.monotonic() + 4
-        busy = None
-        while busy is None and time.monotonic() < deadline:
-            try:
-                db.exists("ITEM", "0000")
-            except vv.InUseError as exc:
-                busy = exc
-            except vv.LockedError:
-                pass
-        t.join()
-        assert busy is not None and "another thread" in str(busy)
-        assert len(caught) == 1 and isinstance(caught[0], vv.LockedError) and caught[0].code == -16
+        def caller():
+            while not done.is_set():
+                try:
+                    db.exists("ITEM", "0000")
+                except vv.InUseError as exc:
+                    outcomes.append(exc)
+                    time.sleep(0.01)
+                except vv.LockedError as exc:
+                    outcomes.append(exc)
+                if any(isinstance(o, vv.InUseError) for o in outcomes) and \
+                        any(isinstance(o, vv.LockedError) for o in outcomes):
+                    done.set()
+        threads = [threading.Thread(target=caller) for _ in range(2)]
+        for t in threads:
+            t.start()
+        done.wait(120)
+        done.set()
+        for t in threads:
+            t.join()
+        busy = [o for o in outcomes if isinstance(o, vv.InUseError)]
+        locked = [o for o in outcomes if isinstance(o, vv.LockedError)]
+        assert busy and "another thread" in str(busy[0]) and busy[0].code is None
+        assert locked and locked[0].code == -16
     finally:
         holder.stdin.close()
         holder.wait()
