@@ -202,8 +202,8 @@ py::object Layout::classOf(const void* record) {
 }
 
 py::object Layout::objectOf(const void* record) const {
-    unsigned char obj[ZN_MAX_ID_LEN] = {};
-    zngetID(file_, const_cast<void*>(record), nullptr, obj);
+    // The object identifier follows the length and the class identifier.
+    const unsigned char* obj = static_cast<const unsigned char*>(record) + 2 + clsLen_;
     if (numeric_) return py::int_(static_cast<std::int32_t>(get32(obj)));
     return identifierText(obj, static_cast<std::size_t>(objLen_));
 }
