@@ -156,3 +156,19 @@ def test_the_csv_example(tmp_path, people_ddz, objects_example):
     assert [(r["object"], r["NAME"], r["AGE"]) for r in rows] == [
         ("ADA", "Ada Byron", "36"), ("CARL", "Carl Gauss", "77"), ("EMMY", "Emmy Noether", "53")]
     assert rows[1]["CITY"] == "Göttingen" and rows[0]["BORN"] == "1815-12-10"
+
+
+def test_databases_on_a_dictionary_file(tmp_path, people_ddz):
+    with vv.dictionary(people_ddz) as d:
+        assert d.attributes["BADGE"].size == 8 and d.key_layout[2:] == (4, 8)
+    with vv.memory(people_ddz) as db:
+        db.save(vv.Record("PERS", "ADA", {1650: b"12345678", 1501: "Zürich"}))
+        assert db.get("PERS", "ADA").attrs == {1650: b"12345678", 1501: "Zürich"}
+        assert db.dictionary.symbol(1650) == "BADGE"
+    with vv.open(people_ddz, tmp_path / "new.dat", create=True) as db:
+        db.save(vv.Record("PERS", "EMMY", {1200: 53}))
+    with vv.open(None, tmp_path / "new.dat") as db:      # the layout from the file's header
+        assert db.get("PERS", "EMMY")[1200] == 53
+        assert db.dictionary.attributes == {}
+    with pytest.raises(vv.NotFoundError):
+        vv.open(people_ddz, tmp_path / "absent.dat")
