@@ -439,8 +439,11 @@ py::list Database::batch(py::object start, py::object after, bool reverse, py::o
                 if (!probe) rc = ZN_E_NO_MEMORY;
                 if (probe && fromStart) {
                     // The start itself counts when it is stored (and passes).
+                    // Forwards over all records the first key at or after it
+                    // is the answer; otherwise only the start's own key is.
                     rec = znfindrec(file_, k.cls, k.objPtr(), ZN_FIND_EQUAL_OR_NEXT);
-                    if (rec && !(!byClass && !reverse)) {
+                    bool onlyTheStart = byClass || reverse;
+                    if (rec && onlyTheStart) {
                         bool same = layout_.sameKey(rec, probe) &&
                                     (!byClass || znismember(file_, rec, cls) == 1);
                         if (!same) {
