@@ -57,4 +57,11 @@ std::int16_t failDamaged(T* obj, const std::source_location& where = std::source
     return failWith(obj, static_cast<std::int16_t>(ZN_E_BAD_DATAFILE));
 }
 
+// For a check that hands back a code rather than recording it on an
+// object: notes the site and returns -20.
+inline std::int16_t damagedCode(const std::source_location& where = std::source_location::current()) {
+    noteDamage(where);
+    return static_cast<std::int16_t>(ZN_E_BAD_DATAFILE);
+}
+
 }  // namespace vv

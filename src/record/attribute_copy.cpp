@@ -11,9 +11,8 @@
 #include "engine/errors.h"
 #include "engine/le.h"
 #include "engine/monitor.h"
-#include "engine/state.h"
 #include "record/attribute.h"
-#include "storage/file_control.h"
+#include "record/record_file.h"
 #include "vadevudez.h"
 
 namespace vv {
@@ -54,7 +53,7 @@ void clearFirstByte(void* buffer, int size) {
 }
 
 // The item at the walk's new cursor, or null when the walk is over.
-void* copyAtCursor(FileControl* fc, const std::uint8_t* rec, int cursor, std::int16_t* attId,
+void* copyAtCursor(RecordFile* fc, const std::uint8_t* rec, int cursor, std::int16_t* attId,
                    std::int16_t* count, void* buffer, int size) {
     const int len = get16(rec);
     // An id of 0 ends the area: the walk is over rather than broken.
@@ -74,7 +73,7 @@ void* copyAtCursor(FileControl* fc, const std::uint8_t* rec, int cursor, std::in
 
 }  // namespace
 
-void* copyAttribute(const FileControl* fc, const std::uint8_t* rec, int id, std::int16_t* count,
+void* copyAttribute(const RecordFile* fc, const std::uint8_t* rec, int id, std::int16_t* count,
                     void* buffer, int size) {
     const int len = get16(rec);
     // Ids are positive; 0 and below are refused before anything is touched.
@@ -89,16 +88,8 @@ void* copyAttribute(const FileControl* fc, const std::uint8_t* rec, int id, std:
     return copyValues(rec, it, buffer, size);
 }
 
-}  // namespace vv
-
-using namespace vv;
-
-extern "C" {
-
-void* zncopyfirstatt(int16_t fileHandle, void* record, int16_t* attId, int16_t* count,
-                     void* buffer, int16_t size) {
+void* copyFirstAttribute(RecordFile* fc, void* record, std::int16_t* attId, std::int16_t* count, void* buffer, std::int16_t size) {
     if (count) *count = 0;
-    FileControl* fc = lookupFile(fileHandle);
     if (!fc || !record) return nullptr;
     const auto* rec = static_cast<const std::uint8_t*>(record);
     const int len = get16(rec);
@@ -107,10 +98,8 @@ void* zncopyfirstatt(int16_t fileHandle, void* record, int16_t* attId, int16_t* 
     return copyAtCursor(fc, rec, cursor, attId, count, buffer, size);
 }
 
-void* zncopynextatt(int16_t fileHandle, void* record, int16_t* attId, int16_t* count,
-                    void* buffer, int16_t size) {
+void* copyNextAttribute(RecordFile* fc, void* record, std::int16_t* attId, std::int16_t* count, void* buffer, std::int16_t size) {
     if (count) *count = 0;
-    FileControl* fc = lookupFile(fileHandle);
     if (!fc || !record) return nullptr;
     if (fc->attCursor <= 0) {
         clearFirstByte(buffer, size);
@@ -121,12 +110,10 @@ void* zncopynextatt(int16_t fileHandle, void* record, int16_t* attId, int16_t* c
     return copyAtCursor(fc, rec, cursor, attId, count, buffer, size);
 }
 
-void* zncopyatt(int16_t fileHandle, void* record, int16_t attId, int16_t* count, void* buffer,
-                int16_t size) {
+void* copyAttributeOf(RecordFile* fc, void* record, std::int16_t attId, std::int16_t* count, void* buffer, std::int16_t size) {
     if (count) *count = 0;
-    FileControl* fc = lookupFile(fileHandle);
     if (!fc || !record) return nullptr;
     return copyAttribute(fc, static_cast<const std::uint8_t*>(record), attId, count, buffer, size);
 }
 
-}  // extern "C"
+}  // namespace vv

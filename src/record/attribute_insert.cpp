@@ -14,20 +14,19 @@
 
 #include "engine/errors.h"
 #include "engine/le.h"
-#include "engine/state.h"
 #include "record/attribute.h"
-#include "storage/file_control.h"
+#include "record/record_file.h"
 #include "vadevudez.h"
 
 namespace vv {
 
-std::int16_t refuseRecordSize(FileControl* fc) {
+std::int16_t refuseRecordSize(RecordFile* fc) {
     reportWarning(kWarnMaxRecordLen, "Maximum record len!");
     fc->lastError = ZN_E_RECSIZE;
     return ZN_E_RECSIZE;
 }
 
-std::int16_t removeAttribute(FileControl* fc, std::uint8_t* rec, int id) {
+std::int16_t removeAttribute(RecordFile* fc, std::uint8_t* rec, int id) {
     if (id <= 0) return ZN_E_TYPE_CONFLICT;
     const int len = get16(rec);
     const int start = attributeAreaStart(fc);
@@ -49,7 +48,7 @@ std::int16_t removeAttribute(FileControl* fc, std::uint8_t* rec, int id) {
     return 1;
 }
 
-std::int16_t insertAttribute(FileControl* fc, std::uint8_t** record, int id, const void* value,
+std::int16_t insertAttribute(RecordFile* fc, std::uint8_t** record, int id, const void* value,
                              int count) {
     if (id <= 0 || count < 0) return ZN_E_TYPE_CONFLICT;
     std::uint8_t* rec = *record;
@@ -112,38 +111,3 @@ std::int16_t insertAttribute(FileControl* fc, std::uint8_t** record, int id, con
 }
 
 }  // namespace vv
-
-using namespace vv;
-
-namespace {
-
-// The checks both exported forms share: -21 or -24, else 0 with the file.
-std::int16_t checkRecordArgs(int16_t fileHandle, void** record, FileControl** fc) {
-    *fc = lookupFile(fileHandle);
-    if (!*fc) return ZN_E_BAD_FILE_HANDLE;
-    if (!record || !*record) return ZN_E_RECORD_NOT_INIT;
-    return 0;
-}
-
-}  // namespace
-
-extern "C" {
-
-int16_t zninsertatt(int16_t fileHandle, void** record, int16_t attId, const void* value,
-                    int16_t count) {
-    FileControl* fc;
-    if (std::int16_t rc = checkRecordArgs(fileHandle, record, &fc)) return rc;
-    auto* rec = static_cast<std::uint8_t*>(*record);
-    const std::int16_t rc = insertAttribute(fc, &rec, attId, value, count);
-    *record = rec;
-    return rc;
-}
-
-int16_t znremoveatt(int16_t fileHandle, void** record, int16_t attId) {
-    FileControl* fc;
-    if (std::int16_t rc = checkRecordArgs(fileHandle, record, &fc)) return rc;
-    const std::int16_t rc = removeAttribute(fc, static_cast<std::uint8_t*>(*record), attId);
-    return rc == 1 ? static_cast<std::int16_t>(0) : rc;
-}
-
-}  // extern "C"

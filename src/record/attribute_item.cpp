@@ -3,7 +3,7 @@
 
 #include "engine/errors.h"
 #include "engine/le.h"
-#include "storage/file_control.h"
+#include "record/record_file.h"
 #include "vadevudez.h"
 
 namespace vv {
@@ -14,9 +14,9 @@ void warnOverflow() { reportWarning(kWarnAttributeOverflow, "WARNING:Attribute o
 
 }  // namespace
 
-int attributeAreaStart(const FileControl* fc) { return fc->keyOffset + fc->keyLength; }
+int attributeAreaStart(const RecordFile* fc) { return fc->keyOffset + fc->keyLength; }
 
-bool readItem(const FileControl* fc, const std::uint8_t* rec, int len, int p, Item* it) {
+bool readItem(const RecordFile* fc, const std::uint8_t* rec, int len, int p, Item* it) {
     *it = Item{};
     it->offset = p;
     if (p + 2 > len) {
@@ -51,7 +51,7 @@ bool readItem(const FileControl* fc, const std::uint8_t* rec, int len, int p, It
     return true;
 }
 
-int nextItem(const FileControl* fc, const std::uint8_t* rec, int p) {
+int nextItem(const RecordFile* fc, const std::uint8_t* rec, int p) {
     const int len = get16(rec);
     if (p >= len) return 0;
     Item it;
@@ -59,7 +59,7 @@ int nextItem(const FileControl* fc, const std::uint8_t* rec, int p) {
     return it.end == len ? 0 : it.end;
 }
 
-Lookup findItem(const FileControl* fc, const std::uint8_t* rec, int id, Item* it) {
+Lookup findItem(const RecordFile* fc, const std::uint8_t* rec, int id, Item* it) {
     const int len = get16(rec);
     int p = attributeAreaStart(fc);
     // Every readable item is at least 2 bytes long, so p grows on each turn.
@@ -78,7 +78,7 @@ Lookup findItem(const FileControl* fc, const std::uint8_t* rec, int id, Item* it
     return Lookup::AbsentAtEnd;
 }
 
-const std::uint8_t* findValues(const FileControl* fc, const std::uint8_t* rec, int id, Item* it) {
+const std::uint8_t* findValues(const RecordFile* fc, const std::uint8_t* rec, int id, Item* it) {
     const int len = get16(rec);
     if (id <= 0 || len <= attributeAreaStart(fc)) return nullptr;
     if (findItem(fc, rec, id, it) != Lookup::Found || it->end == 0) return nullptr;

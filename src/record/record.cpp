@@ -12,16 +12,14 @@
 #include <cstring>
 #include <cwchar>
 
+#include "record/identifiers.h"
+
 #include "engine/errors.h"
 #include "engine/le.h"
 #include "engine/monitor.h"
-#include "engine/state.h"
-#include "storage/file_control.h"
-#include "storage/page.h"
 #include "vadevudez.h"
 
-using namespace vv;
-
+namespace vv {
 namespace {
 
 constexpr zn_long kRecordTag = 0;
@@ -38,23 +36,19 @@ void putIdText(std::uint8_t* field, int width, const char* text) {
     }
 }
 
-bool holdsIdentifiers(const FileControl* fc, const std::uint8_t* rec) { return get16(rec) >= recordHead(fc); }
+bool holdsIdentifiers(const KeyLayout& l, const std::uint8_t* rec) { return get16(rec) >= recordHeadOf(l); }
 
-void setIdentifiers(const FileControl* fc, std::uint8_t* rec, const char* classId, const void* objId) {
-    if (classId) putIdText(rec + fc->classIdOffset, fc->classIdLength, classId);
+void setIdentifiers(const KeyLayout& l, std::uint8_t* rec, const char* classId, const void* objId) {
+    if (classId) putIdText(rec + l.classIdOffset, l.classIdLength, classId);
     if (!objId) return;
-    if (fc->keyType == ZN_KEYTYPE_NUMERIC) std::memcpy(rec + fc->objIdOffset, objId, 4);
-    else putIdText(rec + fc->objIdOffset, fc->objIdLength, static_cast<const char*>(objId));
+    if (l.keyType == ZN_KEYTYPE_NUMERIC) std::memcpy(rec + l.objIdOffset, objId, 4);
+    else putIdText(rec + l.objIdOffset, l.objIdLength, static_cast<const char*>(objId));
 }
 
 }  // namespace
 
-extern "C" {
-
-void* zncreaterec(int16_t fileHandle, const char* classId, const void* objId) {
-    FileControl* fc = lookupFile(fileHandle);
-    if (!fc) return nullptr;
-    const int size = recordHead(fc);
+void* createRecord(const KeyLayout& l, const char* classId, const void* objId) {
+    const int size = recordHeadOf(l);
     auto* rec = static_cast<std::uint8_t*>(zn_alloc_mem(static_cast<zn_ulong>(size), kRecordTag));
     if (!rec) {
         reportError(ZN_E_NO_MEMORY, nullptr);
@@ -63,10 +57,70 @@ void* zncreaterec(int16_t fileHandle, const char* classId, const void* objId) {
     // Identifiers not given stay zero bytes, not spaces.
     std::memset(rec, 0, static_cast<std::size_t>(size));
     put16(rec, static_cast<std::int16_t>(size));
-    setIdentifiers(fc, rec, classId, objId);
+    setIdentifiers(l, rec, classId, objId);
     monitorAdjustObjects(1);
     return rec;
 }
+
+std::int16_t resetRecord(const KeyLayout& l, void* record) {
+    if (!record) return ZN_E_RECORD_NOT_INIT;
+    auto* rec = static_cast<std::uint8_t*>(record);
+    // Setting a longer length than the block has would let later readers
+    // past its end.
+    if (!holdsIdentifiers(l, rec)) return ZN_E_RECORD_NOT_INIT;
+    put16(rec, static_cast<std::int16_t>(recordHeadOf(l)));
+    return 0;
+}
+
+std::int16_t getIdentifiers(const KeyLayout& l, const void* record, char* classId, void* objId) {
+    const auto* rec = static_cast<const std::uint8_t*>(record);
+    if (!holdsIdentifiers(l, rec)) return ZN_E_RECORD_NOT_INIT;
+    if (classId) std::memcpy(classId, rec + l.classIdOffset, static_cast<std::size_t>(l.classIdLength));
+    if (objId) std::memcpy(objId, rec + l.objIdOffset, static_cast<std::size_t>(l.objIdLength));
+    return 0;
+}
+
+std::int16_t putIdentifiers(const KeyLayout& l, void* record, const char* classId, const void* objId) {
+    auto* rec = static_cast<std::uint8_t*>(record);
+    if (!holdsIdentifiers(l, rec)) return ZN_E_RECORD_NOT_INIT;
+    setIdentifiers(l, rec, classId, objId);
+    return 0;
+}
+
+void objIdToText(const KeyLayout& l, const void* objId, char* text) {
+    if (l.keyType == ZN_KEYTYPE_NUMERIC) {
+        std::snprintf(text, ZN_NUMERIC_ID_TEXT_SIZE, "%ld", static_cast<long>(get32(objId)));
+        return;
+    }
+    const int n = l.objIdLength;
+    std::memcpy(text, objId, static_cast<std::size_t>(n));
+    text[n] = 0;
+    for (int i = n - 1; i >= 0 && static_cast<std::uint8_t>(text[i]) <= 0x20; --i) text[i] = 0;
+}
+
+std::int16_t objIdFromText(const KeyLayout& l, void* objId, const char* text) {
+    if (l.keyType == ZN_KEYTYPE_NUMERIC) {
+        if (!text) return ZN_E_TYPE_CONFLICT;
+        // A signed decimal number after optional white space; the value
+        // keeps its low 32 bits, so 4294967295 reads as -1.
+        char* end = nullptr;
+        long long v = std::strtoll(text, &end, 10);
+        if (end == text) return ZN_E_TYPE_CONFLICT;
+        put32(objId, static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned long long>(v))));
+        return 0;
+    }
+    auto* out = static_cast<std::uint8_t*>(objId);
+    std::memset(out, ' ', static_cast<std::size_t>(l.objIdLength));
+    for (int i = 0; text && i < l.objIdLength && text[i]; ++i) out[i] = static_cast<std::uint8_t>(text[i]);
+    return 0;
+}
+
+}  // namespace vv
+
+using namespace vv;
+
+
+extern "C" {
 
 void* zncopyrec(void* record) {
     if (!record) return nullptr;
@@ -99,126 +153,12 @@ int16_t znreleaseatt(void* attribute) {
     return 0;
 }
 
-int16_t znresetrec(int16_t fileHandle, void* record) {
-    FileControl* fc = lookupFile(fileHandle);
-    if (!fc) return ZN_E_BAD_FILE_HANDLE;
-    if (!record) return ZN_E_RECORD_NOT_INIT;
-    auto* rec = static_cast<std::uint8_t*>(record);
-    // Setting a longer length than the block has would let later readers
-    // past its end.
-    if (!holdsIdentifiers(fc, rec)) return ZN_E_RECORD_NOT_INIT;
-    put16(rec, static_cast<std::int16_t>(recordHead(fc)));
-    return 0;
-}
-
 int16_t znequalrecs(void* recordA, void* recordB) {
     if (!recordA || !recordB) return 0;
     const std::int16_t len = get16(recordA);
     if (get16(recordB) != len) return 0;
     if (len <= 2) return 1;
     return std::memcmp(recordA, recordB, static_cast<std::size_t>(len)) == 0 ? 1 : 0;
-}
-
-int16_t zngetID(int16_t fileHandle, void* record, char* classId, void* objId) {
-    FileControl* fc = lookupFile(fileHandle);
-    if (!fc || !record) return ZN_E_BAD_FILE_HANDLE;
-    const auto* rec = static_cast<const std::uint8_t*>(record);
-    if (!holdsIdentifiers(fc, rec)) return ZN_E_RECORD_NOT_INIT;
-    if (classId) std::memcpy(classId, rec + fc->classIdOffset, static_cast<std::size_t>(fc->classIdLength));
-    if (objId) std::memcpy(objId, rec + fc->objIdOffset, static_cast<std::size_t>(fc->objIdLength));
-    return 0;
-}
-
-int16_t znsetID(int16_t fileHandle, void* record, const char* classId, const void* objId) {
-    FileControl* fc = lookupFile(fileHandle);
-    if (!fc || !record) return ZN_E_BAD_FILE_HANDLE;
-    auto* rec = static_cast<std::uint8_t*>(record);
-    if (!holdsIdentifiers(fc, rec)) return ZN_E_RECORD_NOT_INIT;
-    setIdentifiers(fc, rec, classId, objId);
-    return 0;
-}
-
-int16_t zngetIDtype(int16_t fileHandle) {
-    FileControl* fc = lookupFile(fileHandle);
-    return fc && fc->keyType <= 0 ? static_cast<int16_t>(ZN_KEYTYPE_NUMERIC) : static_cast<int16_t>(ZN_IDTYPE_TEXT);
-}
-
-int16_t znobjIDtosz(int16_t fileHandle, const void* objId, char* text) {
-    FileControl* fc = lookupFile(fileHandle);
-    if (!fc || !objId || !text) return 0;
-    if (fc->keyType == ZN_KEYTYPE_NUMERIC) {
-        std::snprintf(text, ZN_NUMERIC_ID_TEXT_SIZE, "%ld", static_cast<long>(get32(objId)));
-        return 0;
-    }
-    const int n = fc->objIdLength;
-    std::memcpy(text, objId, static_cast<std::size_t>(n));
-    text[n] = 0;
-    for (int i = n - 1; i >= 0 && static_cast<std::uint8_t>(text[i]) <= 0x20; --i) text[i] = 0;
-    return 0;
-}
-
-int16_t znobjIDfromsz(int16_t fileHandle, void* objId, const char* text) {
-    FileControl* fc = lookupFile(fileHandle);
-    if (!fc) return ZN_E_BAD_FILE_HANDLE;
-    if (!objId) return 0;
-    if (fc->keyType == ZN_KEYTYPE_NUMERIC) {
-        if (!text) return ZN_E_TYPE_CONFLICT;
-        // A signed decimal number after optional white space; the value
-        // keeps its low 32 bits, so 4294967295 reads as -1.
-        char* end = nullptr;
-        long long v = std::strtoll(text, &end, 10);
-        if (end == text) return ZN_E_TYPE_CONFLICT;
-        put32(objId, static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned long long>(v))));
-        return 0;
-    }
-    auto* out = static_cast<std::uint8_t*>(objId);
-    std::memset(out, ' ', static_cast<std::size_t>(fc->objIdLength));
-    for (int i = 0; text && i < fc->objIdLength && text[i]; ++i) out[i] = static_cast<std::uint8_t>(text[i]);
-    return 0;
-}
-
-int16_t zngetddz(int16_t fileHandle) {
-    FileControl* fc = lookupFile(fileHandle);
-    return fc ? fc->dictHandle : static_cast<int16_t>(ZN_E_BAD_FILE_HANDLE);
-}
-
-int16_t znfileisopen(int16_t fileHandle) {
-    FileControl* fc = lookupFile(fileHandle);
-    return fc && fc->diskFileOpen ? 1 : 0;
-}
-
-int16_t zngetfilename(int16_t fileHandle, char* name) {
-    FileControl* fc = lookupFile(fileHandle);
-    if (!fc) return ZN_E_BAD_FILE_HANDLE;
-    if (!name) return 0;
-    // At most 299 characters, converted into the 300 bytes the caller
-    // provides.  Where a character takes more than one byte (UTF-8), the
-    // conversion stops before a character that would not fit, never inside
-    // one, and always terminates.
-    wchar_t cut[300];
-    std::size_t n = std::wcslen(fc->fileName);
-    if (n > 299) n = 299;
-    std::wmemcpy(cut, fc->fileName, n);
-    cut[n] = 0;
-    plat::wideToAnsi(cut, name, ZN_FILENAME_SIZE);
-    return 0;
-}
-
-int16_t zngetfilenamew(int16_t fileHandle, wchar_t* name) {
-    FileControl* fc = lookupFile(fileHandle);
-    if (!fc) return ZN_E_BAD_FILE_HANDLE;
-    if (name) std::wcscpy(name, fc->fileName);
-    return 0;
-}
-
-zn_ulong zngetuserversID(int16_t fileHandle) {
-    FileControl* fc = lookupFile(fileHandle);
-    return fc ? static_cast<zn_ulong>(fc->userVersionId) : 0;
-}
-
-zn_long zngetnrecs(int16_t fileHandle) {
-    FileControl* fc = lookupFile(fileHandle);
-    return fc ? static_cast<zn_long>(fc->recordCount) : -1;
 }
 
 }  // extern "C"

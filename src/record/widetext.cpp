@@ -17,33 +17,27 @@
 #include <cwchar>
 
 #include "engine/errors.h"
-#include "engine/state.h"
 #include "record/attribute.h"
 #include "record/charset.h"
-#include "storage/file_control.h"
+#include "record/record_file.h"
 #include "vadevudez.h"
 
-using namespace vv;
-
+namespace vv {
 namespace {
 
 constexpr zn_long kUnit = sizeof(wchar_t);
 
-int codePageOf(const FileControl* fc, int16_t attId, zn_long charset) {
+int codePageOf(const RecordFile* fc, std::int16_t attId, zn_long charset) {
     if (charset < 0) charset = ddz_getcharset(fc->dictHandle, attId);
     return codePageForCharset(charset);
 }
 
 }  // namespace
 
-extern "C" {
-
-wchar_t* zncopywsz(int16_t fileHandle, void* record, int16_t attId, wchar_t* buffer, zn_long size,
-                   zn_long charset) {
+wchar_t* copyWideText(RecordFile* fc, void* record, std::int16_t attId, wchar_t* buffer, zn_long size, zn_long charset) {
     // A buffer without room for one wide character is not used at all.
     const bool ownBuffer = buffer && size >= kUnit;
     if (ownBuffer) buffer[0] = 0;
-    FileControl* fc = lookupFile(fileHandle);
     if (!fc || !record) return nullptr;
     if (ddz_getdatatype(attId) != ZN_DT_STRING) {
         reportError(ZN_E_NOT_STRINGV, L"zncopywsz()");
@@ -73,9 +67,7 @@ wchar_t* zncopywsz(int16_t fileHandle, void* record, int16_t attId, wchar_t* buf
     return out;
 }
 
-int16_t zninsertwsz(int16_t fileHandle, void** record, int16_t attId, const wchar_t* text,
-                    zn_long charset) {
-    FileControl* fc = lookupFile(fileHandle);
+std::int16_t insertWideText(RecordFile* fc, void** record, std::int16_t attId, const wchar_t* text, zn_long charset) {
     if (!fc) return ZN_E_BAD_FILE_HANDLE;
     if (!record || !*record) return ZN_E_RECORD_NOT_INIT;
     if (ddz_getdatatype(attId) != ZN_DT_STRING) return reportError(ZN_E_NOT_STRINGV, L"zninsertwsz()");
@@ -103,4 +95,4 @@ int16_t zninsertwsz(int16_t fileHandle, void** record, int16_t attId, const wcha
     return rc;
 }
 
-}  // extern "C"
+}  // namespace vv

@@ -8,6 +8,8 @@
 #include "engine/errors.h"
 #include "engine/le.h"
 #include "engine/monitor.h"
+#include "engine/status.h"
+#include "record/key_layout.h"
 #include "storage/header.h"
 #include "storage/page.h"
 #include "storage/pager.h"
@@ -18,26 +20,17 @@ namespace {
 
 // Whether the header fits the key layout of the handle and describes a
 // file that can exist.  0, or the error to report.
-std::int16_t checkHeader(const FileControl* fc, const std::uint8_t* h, std::int64_t fileBytes) {
+// The file's key layout goes to *layout.
+std::int16_t checkHeader(const FileControl* fc, const std::uint8_t* h, std::int64_t fileBytes, KeyLayout* layout) {
     if (get16(h + kHdrFormatVersion) > kFormatVersion) return ZN_E_NOT_COMPATIBLE;
     if (fc->expectedUserVersion != 0 && fc->expectedUserVersion != getU32(h + kHdrUserVersion))
         return ZN_E_USER_VERSION;
-    const int pageSize = get16(h + kHdrPageSize), keyOffset = get16(h + kHdrKeyOffset);
-    const int keyType = get16(h + kHdrKeyType);
+    const int pageSize = get16(h + kHdrPageSize);
     const int pageCount = get16(h + kHdrPageCount), rootPage = get16(h + kHdrRootPage);
-    if (pageSize < kMinPageSize) return ZN_E_BAD_DATAFILE;
-    const int lc = fc->classIdLength, lo = fc->objIdLength;
-    int keyLength;
-    if (keyType == ZN_KEYTYPE_NUMERIC) {
-        if (lo != 4 || keyOffset != 2 + lc) return ZN_E_BAD_DATAFILE;
-        keyLength = 4;
-    } else {
-        if (keyType < 1 || keyType > ZN_MAX_ID_LEN) return ZN_E_BAD_DATAFILE;
-        keyLength = keyType;
-    }
-    if ((keyOffset != 2 && keyOffset != 2 + lc) || keyOffset + keyLength != 2 + lc + lo) return ZN_E_BAD_DATAFILE;
-    if (pageCount < 4 || fileBytes < static_cast<std::int64_t>(pageCount) * pageSize) return ZN_E_BAD_DATAFILE;
-    if (rootPage < 1 || rootPage >= pageCount) return ZN_E_BAD_DATAFILE;
+    if (pageSize < kMinPageSize) return damagedCode();
+    if (!layoutFromHeader(get16(h + kHdrKeyOffset), get16(h + kHdrKeyType), *fc, layout)) return damagedCode();
+    if (pageCount < 4 || fileBytes < static_cast<std::int64_t>(pageCount) * pageSize) return damagedCode();
+    if (rootPage < 1 || rootPage >= pageCount) return damagedCode();
     return 0;
 }
 
@@ -78,13 +71,12 @@ std::int16_t openWithMode(FileControl* fc, std::int16_t mode) {
 
     std::uint8_t bytes[kHeaderImageSize];
     if (plat::readAt(fc->osHandle, 0, bytes, kHeaderImageSize) != kHeaderImageSize) return failOpen(fc, ZN_E_IO, false);
-    if (std::int16_t bad = checkHeader(fc, bytes, plat::fileSize(fc->osHandle))) return failOpen(fc, bad, true);
+    KeyLayout layout;
+    if (std::int16_t bad = checkHeader(fc, bytes, plat::fileSize(fc->osHandle), &layout)) return failOpen(fc, bad, true);
 
     decodeHeaderImage(bytes, fc);
-    fc->keyLength = fc->keyType == ZN_KEYTYPE_NUMERIC ? static_cast<std::int16_t>(4) : fc->keyType;
+    static_cast<KeyLayout&>(*fc) = layout;
     fc->entrySize = static_cast<std::int16_t>(fc->keyLength + 2);
-    // With a class identifier the key offset tells the key order.
-    if (fc->classIdLength > 0) fc->keyOrder = fc->keyOffset == 2 ? 1 : 2;
     if (fc->pageSize != fc->slotPageSize) {
         if (!allocateSlotBuffers(fc)) return failOpen(fc, ZN_E_NO_MEMORY, true);
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "record/record_file.h"
 
 namespace vv {
 
@@ -23,15 +24,16 @@ struct CacheSlot {
     std::uint8_t* buffer;      // pageSize bytes
 };
 
-struct FileControl {
+// The key layout, dictionary handle, error slot and attribute cursor are
+// the RecordFile base (record/record_file.h), which the record layer works
+// on; the header's key offset and key type (offsets 12, 14) live there.
+struct FileControl : RecordFile {
     // Header image (header offsets 0..29).
     std::int16_t formatVersion;
     std::int16_t reserved2;
     std::uint32_t userVersionId;
     std::int16_t reserved8;
     std::int16_t pageSize;
-    std::int16_t keyOffset;
-    std::int16_t keyType;       // -4 numeric object identifiers, else keyLength
     std::int16_t pageCount;
     std::int16_t rootPage;
     std::int16_t freePageHead;
@@ -40,16 +42,8 @@ struct FileControl {
 
     plat::FileHandle osHandle;
     wchar_t fileName[301];
-    std::int16_t keyLength;
-    std::int16_t keyOrder;
-    std::int16_t classIdOffset;
-    std::int16_t classIdLength;
-    std::int16_t objIdOffset;
-    std::int16_t objIdLength;
     std::uint32_t expectedUserVersion;
     std::int16_t ownsDictionary;
-    std::int16_t dictHandle;
-    std::int16_t lastError;
     std::int16_t slotCount;
     std::int16_t firstDataSlot;
     std::int16_t nextIndexSlot;
@@ -59,7 +53,6 @@ struct FileControl {
     std::uint8_t diskFileOpen;
     std::uint8_t headerDirty;
     std::uint8_t userTypesDirty;
-    std::int16_t attCursor;
     std::int16_t openMode;      // 1 update, 0 read
     std::int16_t cursorPath[5]; // root pos, index slot, index pos, data slot, data pos
     std::uint8_t cursorValid;

@@ -11,6 +11,7 @@
 #include "engine/le.h"
 #include "engine/monitor.h"
 #include "engine/state.h"
+#include "record/key_layout.h"
 #include "storage/access.h"
 #include "storage/file_control.h"
 #include "storage/file_table.h"
@@ -33,9 +34,6 @@ std::int16_t refuse(std::int16_t handle, std::int16_t code, const wchar_t* name)
 }  // namespace
 
 std::int16_t setupFileControl(const FileControlParams& p) {
-    // Numeric keys and every key order other than 1 are key order 2.
-    std::int16_t keyOrder =
-        p.keyType != ZN_KEYTYPE_NUMERIC && p.keyOrder == ZN_KEYORDER_CLASS_OBJ ? ZN_KEYORDER_CLASS_OBJ : ZN_KEYORDER_OBJ;
     // The cache setting is taken as the 16-bit value the interface has
     // always passed; the data group has 2 to 20 slots.
     auto dataSlots = static_cast<std::int16_t>(static_cast<std::int16_t>(p.cacheSetting) + 2);
@@ -57,26 +55,14 @@ std::int16_t setupFileControl(const FileControlParams& p) {
         return refuse(h, ZN_E_FILENAME_TOO_LONG, p.path);
     }
     const wchar_t* name = inMemory ? kVirtualName : p.path;
-    // Lengths below zero, or a key of no bytes at all, would give every
-    // record the same key (or negative offsets): refused like overlong ones.
-    int keyLength = p.keyType == ZN_KEYTYPE_NUMERIC ? 4
-                    : keyOrder == 1                 ? p.classIdLength + p.objIdLength
-                                                    : p.objIdLength;
-    if (p.objIdLength + p.classIdLength > ZN_MAX_ID_LEN || p.classIdLength > ZN_MAX_CLASSID_LEN ||
-        (p.keyType < 0 && p.keyType != ZN_KEYTYPE_NUMERIC) || p.classIdLength < 0 || p.objIdLength < 0 ||
-        keyLength < 1)
+    // Impossible lengths are refused like overlong ones.
+    KeyLayout layout;
+    if (!layoutFromLengths(p.keyType, p.keyOrder, p.classIdLength, p.objIdLength, &layout))
         return refuse(h, ZN_E_ID_TOO_LONG, name);
     if (p.pageSize < kMinPageSize) return refuse(h, ZN_E_BAD_DATAFILE, name);
 
     if (!inMemory) std::wcscpy(fc->fileName, p.path);
-    fc->keyOrder = keyOrder;
-    fc->classIdLength = p.classIdLength;
-    fc->objIdLength = p.keyType == ZN_KEYTYPE_NUMERIC ? 4 : p.objIdLength;
-    fc->classIdOffset = 2;
-    fc->objIdOffset = static_cast<std::int16_t>(2 + p.classIdLength);
-    fc->keyOffset = keyOrder == 1 ? 2 : fc->objIdOffset;
-    fc->keyLength = static_cast<std::int16_t>(keyLength);
-    fc->keyType = p.keyType == ZN_KEYTYPE_NUMERIC ? p.keyType : fc->keyLength;
+    static_cast<KeyLayout&>(*fc) = layout;
     fc->pageSize = p.pageSize;
     fc->entrySize = static_cast<std::int16_t>(fc->keyLength + 2);
     fc->dataAreaSize = static_cast<std::int16_t>(fc->pageSize - 3);

@@ -3,18 +3,12 @@
 #include <cstring>
 
 #include "engine/le.h"
+#include "record/key_layout.h"
 #include "storage/file_control.h"
 #include "storage/header.h"
 #include "vadevudez.h"
 
 namespace vv {
-namespace {
-
-constexpr std::int16_t kMaxClassIdLength = 4;
-constexpr std::int16_t kMaxIdLengths = 50;
-constexpr std::int16_t kNumericKey = -4;
-
-}  // namespace
 
 void encodeStreamHeader(const StreamLayout& layout, std::uint8_t out[kStreamHeaderSize]) {
     std::memcpy(out, ZN_STREAM_SIGNATURE, ZN_STREAM_SIGNATURE_LEN);
@@ -36,12 +30,14 @@ void encodeBlockHead(std::int16_t tag, std::int32_t length, std::uint8_t out[kBl
 bool layoutIsSound(const StreamLayout& l) {
     // A data file with a smaller page is refused as damaged; so is a stream.
     if (l.pageSize < kMinPageSize) return false;
-    if (l.keyOrder != 1 && l.keyOrder != 2) return false;
-    if (l.classIdLength < 0 || l.classIdLength > kMaxClassIdLength) return false;
-    if (l.objIdLength < 1 || l.classIdLength + l.objIdLength > kMaxIdLengths) return false;
-    if (l.keyType == kNumericKey) return l.objIdLength == 4;
-    std::int16_t keyLength = l.keyOrder == 1 ? static_cast<std::int16_t>(l.classIdLength + l.objIdLength) : l.objIdLength;
-    return l.keyType == keyLength;
+    // The stream states its key order and a numeric file's identifier
+    // length outright: both must be what the file's layout would be.
+    if (l.keyOrder != ZN_KEYORDER_CLASS_OBJ && l.keyOrder != ZN_KEYORDER_OBJ) return false;
+    if (l.objIdLength < 1) return false;
+    KeyLayout k;
+    if (!layoutFromLengths(l.keyType, l.keyOrder, l.classIdLength, l.objIdLength, &k)) return false;
+    if (l.keyType == kNumericKeyType) return l.objIdLength == kNumericIdLength;
+    return l.keyType == k.keyLength;
 }
 
 std::int32_t recordHeadLength(const StreamLayout& l) { return 2 + l.classIdLength + l.objIdLength; }
