@@ -12,7 +12,6 @@
 
 #include "engine/errors.h"
 #include "engine/le.h"
-#include "engine/status.h"
 #include "storage/header.h"
 #include "storage/page.h"
 #include "vadevudez.h"
@@ -35,6 +34,11 @@ std::int64_t offsetOf(const FileControl* fc, std::int32_t page) {
 // the list.
 std::int16_t validHead(const FileControl* fc, std::int16_t head) {
     return (head >= 1 && head < fc->pageCount) ? head : static_cast<std::int16_t>(-1);
+}
+
+std::int16_t fail(FileControl* fc, std::int16_t code) {
+    fc->lastError = code;
+    return code;
 }
 
 // Round-robin choice of a victim in slots lo..hi-1, never `keep`.
@@ -71,17 +75,17 @@ bool validDataPage(const FileControl* fc, const CacheSlot& s) {
 int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi, std::int16_t& next,
               bool (*valid)(const FileControl*, const CacheSlot&)) {
     CacheSlot* slots = slotsOf(fc);
-    if (!inFile(fc, page) || page == slots[0].pageNo) return failDamaged(fc);
+    if (!inFile(fc, page) || page == slots[0].pageNo) return fail(fc, ZN_E_BAD_DATAFILE);
     // A cached page is checked as well: the data group also holds overflow
     // and free pages, and a damaged link may name one of those.
     for (int i = lo; i < hi; ++i)
-        if (slots[i].pageNo == page) return valid(fc, slots[i]) ? i : failDamaged(fc);
+        if (slots[i].pageNo == page) return valid(fc, slots[i]) ? i : fail(fc, ZN_E_BAD_DATAFILE);
     if (fc->lastError) return fc->lastError;
     int v = pickVictim(next, lo, hi, keep);
     if (writeBackSlot(fc, v) || readPageIntoSlot(fc, page, v)) return fc->lastError;
     if (!valid(fc, slots[v])) {
         emptySlot(slots[v]);
-        return failDamaged(fc);
+        return fail(fc, ZN_E_BAD_DATAFILE);
     }
     return v;
 }
@@ -135,7 +139,7 @@ std::int16_t openDataFile(FileControl* fc) {
     if (fc->lastError) return fc->lastError;
     if (fc->inMemory) return 0;
     plat::FileHandle h = plat::openExisting(fc->fileName, fc->openMode == 1, 10);
-    if (h == plat::kInvalidFile) return failWith(fc, ZN_E_BUSY);
+    if (h == plat::kInvalidFile) return fail(fc, ZN_E_BUSY);
     fc->osHandle = h;
     return 0;
 }
@@ -154,7 +158,7 @@ std::int16_t createDataFile(FileControl* fc) {
         return 0;
     }
     plat::FileHandle h = plat::createFile(fc->fileName);
-    if (h == plat::kInvalidFile) return failWith(fc, ZN_E_IO);
+    if (h == plat::kInvalidFile) return fail(fc, ZN_E_IO);
     fc->osHandle = h;
     return 0;
 }
@@ -164,10 +168,10 @@ std::int16_t writeBackSlot(FileControl* fc, int slot) {
     CacheSlot& s = slotsOf(fc)[slot];
     if (!s.dirty || !inFile(fc, s.pageNo)) return 0;
     if (fc->inMemory) {
-        if (s.pageNo >= fc->memPageCount) return failWith(fc, ZN_E_IO);
+        if (s.pageNo >= fc->memPageCount) return fail(fc, ZN_E_IO);
         std::memcpy(fc->memPages[s.pageNo], s.buffer, static_cast<std::size_t>(fc->pageSize));
     } else if (plat::writeAt(fc->osHandle, offsetOf(fc, s.pageNo), s.buffer, fc->pageSize) != fc->pageSize) {
-        return failWith(fc, ZN_E_IO);
+        return fail(fc, ZN_E_IO);
     }
     s.dirty = 0;
     return 0;
@@ -175,13 +179,13 @@ std::int16_t writeBackSlot(FileControl* fc, int slot) {
 
 std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot) {
     if (fc->lastError) return fc->lastError;
-    if (!inFile(fc, page)) return failDamaged(fc);
+    if (!inFile(fc, page)) return fail(fc, ZN_E_BAD_DATAFILE);
     CacheSlot* slots = slotsOf(fc);
     for (int t = 0; t < fc->slotCount; ++t) {
         if (t == slot || slots[t].pageNo != page) continue;
         // The root never moves out of slot 0: a link that leads to it from
         // elsewhere is damage.
-        if (t == 0) return failDamaged(fc);
+        if (t == 0) return fail(fc, ZN_E_BAD_DATAFILE);
         if (writeBackSlot(fc, t)) return fc->lastError;
         emptySlot(slots[t]);
     }
@@ -195,7 +199,7 @@ std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot) {
     }
     if (!ok) {
         emptySlot(s);
-        return failWith(fc, ZN_E_IO);
+        return fail(fc, ZN_E_IO);
     }
     s.pageNo = page;
     s.dirty = 0;
@@ -225,20 +229,20 @@ std::int32_t allocatePage(FileControl* fc) {
     if (head != -1) {
         std::uint8_t h[kPageHeadSize];
         if (fc->inMemory) {
-            if (head >= fc->memPageCount) return failWith(fc, ZN_E_IO);
+            if (head >= fc->memPageCount) return fail(fc, ZN_E_IO);
             std::memcpy(h, fc->memPages[head], kPageHeadSize);
         } else if (plat::readAt(fc->osHandle, offsetOf(fc, head), h, kPageHeadSize) != kPageHeadSize) {
-            return failWith(fc, ZN_E_IO);
+            return fail(fc, ZN_E_IO);
         }
         // A head that is no free page, that a slot still holds (so it is in
         // use), or that links to itself means the list has run into pages
         // in use: handing it out would overwrite them.
         std::int16_t next = get16(h + 1);
-        if (h[0] != kPageFree || next == head || heldByASlot(fc, head)) return failDamaged(fc);
+        if (h[0] != kPageFree || next == head || heldByASlot(fc, head)) return fail(fc, ZN_E_BAD_DATAFILE);
         fc->freePageHead = validHead(fc, next);
         return head;
     }
-    if (fc->pageCount >= kMaxPageCount) return failWith(fc, ZN_E_FILE_FULL);
+    if (fc->pageCount >= kMaxPageCount) return fail(fc, ZN_E_FILE_FULL);
     if (fc->inMemory) {
         while (fc->memPageCount < fc->pageCount + 1) {
             if (!addMemPage(fc)) {
@@ -247,7 +251,7 @@ std::int32_t allocatePage(FileControl* fc) {
             }
         }
     } else if (plat::writeAt(fc->osHandle, offsetOf(fc, fc->pageCount), kZeroPage, fc->pageSize) != fc->pageSize) {
-        return failWith(fc, ZN_E_IO);
+        return fail(fc, ZN_E_IO);
     }
     return fc->pageCount++;
 }
@@ -275,11 +279,11 @@ std::int16_t freeChainAvoiding(FileControl* fc, std::int32_t p, int keep, PageSe
     if (slot < 0) return static_cast<std::int16_t>(slot);
     CacheSlot& s = slotsOf(fc)[slot];
     while (inFile(fc, p) && fc->lastError == 0) {
-        if (seen->testAndAdd(p)) return failDamaged(fc);
+        if (seen->testAndAdd(p)) return fail(fc, ZN_E_BAD_DATAFILE);
         if (readPageIntoSlot(fc, static_cast<std::int16_t>(p), slot)) break;
         if (pageKind(s) != kPageOverflow) {
             emptySlot(s);
-            return failDamaged(fc);
+            return fail(fc, ZN_E_BAD_DATAFILE);
         }
         std::int16_t next = get16(s.buffer + 3);
         std::memset(s.buffer, 0, static_cast<std::size_t>(fc->pageSize));
@@ -304,13 +308,13 @@ std::int16_t freeChain(FileControl* fc, std::int32_t firstPage, int keep) {
 
 std::int16_t flushFile(FileControl* fc) {
     if (fc->inMemory) return 0;
-    if (!fc->diskFileOpen) return failWith(fc, ZN_E_NOT_OPEN);
+    if (!fc->diskFileOpen) return fail(fc, ZN_E_NOT_OPEN);
     if (fc->openMode != 1) return ZN_E_READ_ONLY;
     if (fc->lastError) return fc->lastError;
     for (int i = 0; i < fc->slotCount; ++i)
         if (writeBackSlot(fc, i)) return fc->lastError;
     if (fc->headerDirty) {
-        if (writeHeaderCounts(fc)) return failWith(fc, ZN_E_IO);
+        if (writeHeaderCounts(fc)) return fail(fc, ZN_E_IO);
         fc->headerDirty = 0;
     }
     if (fc->userTypesDirty && storeUserTypes(fc)) reportError(ZN_E_IO, fc->fileName);
