@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine/status.h"
 #include "record/key_layout.h"
 
 namespace vv {

@@ -75,17 +75,17 @@ bool validDataPage(const FileControl* fc, const CacheSlot& s) {
 int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi, std::int16_t& next,
               bool (*valid)(const FileControl*, const CacheSlot&)) {
     CacheSlot* slots = slotsOf(fc);
-    if (!inFile(fc, page) || page == slots[0].pageNo) return fail(fc, ZN_E_BAD_DATAFILE);
+    if (!inFile(fc, page) || page == slots[0].pageNo) return failDamaged(fc);
     // A cached page is checked as well: the data group also holds overflow
     // and free pages, and a damaged link may name one of those.
     for (int i = lo; i < hi; ++i)
-        if (slots[i].pageNo == page) return valid(fc, slots[i]) ? i : fail(fc, ZN_E_BAD_DATAFILE);
+        if (slots[i].pageNo == page) return valid(fc, slots[i]) ? i : failDamaged(fc);
     if (fc->lastError) return fc->lastError;
     int v = pickVictim(next, lo, hi, keep);
     if (writeBackSlot(fc, v) || readPageIntoSlot(fc, page, v)) return fc->lastError;
     if (!valid(fc, slots[v])) {
         emptySlot(slots[v]);
-        return fail(fc, ZN_E_BAD_DATAFILE);
+        return failDamaged(fc);
     }
     return v;
 }
@@ -179,13 +179,13 @@ std::int16_t writeBackSlot(FileControl* fc, int slot) {
 
 std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot) {
     if (fc->lastError) return fc->lastError;
-    if (!inFile(fc, page)) return fail(fc, ZN_E_BAD_DATAFILE);
+    if (!inFile(fc, page)) return failDamaged(fc);
     CacheSlot* slots = slotsOf(fc);
     for (int t = 0; t < fc->slotCount; ++t) {
         if (t == slot || slots[t].pageNo != page) continue;
         // The root never moves out of slot 0: a link that leads to it from
         // elsewhere is damage.
-        if (t == 0) return fail(fc, ZN_E_BAD_DATAFILE);
+        if (t == 0) return failDamaged(fc);
         if (writeBackSlot(fc, t)) return fc->lastError;
         emptySlot(slots[t]);
     }
@@ -238,7 +238,7 @@ std::int32_t allocatePage(FileControl* fc) {
         // use), or that links to itself means the list has run into pages
         // in use: handing it out would overwrite them.
         std::int16_t next = get16(h + 1);
-        if (h[0] != kPageFree || next == head || heldByASlot(fc, head)) return fail(fc, ZN_E_BAD_DATAFILE);
+        if (h[0] != kPageFree || next == head || heldByASlot(fc, head)) return failDamaged(fc);
         fc->freePageHead = validHead(fc, next);
         return head;
     }
@@ -279,11 +279,11 @@ std::int16_t freeChainAvoiding(FileControl* fc, std::int32_t p, int keep, PageSe
     if (slot < 0) return static_cast<std::int16_t>(slot);
     CacheSlot& s = slotsOf(fc)[slot];
     while (inFile(fc, p) && fc->lastError == 0) {
-        if (seen->testAndAdd(p)) return fail(fc, ZN_E_BAD_DATAFILE);
+        if (seen->testAndAdd(p)) return failDamaged(fc);
         if (readPageIntoSlot(fc, static_cast<std::int16_t>(p), slot)) break;
         if (pageKind(s) != kPageOverflow) {
             emptySlot(s);
-            return fail(fc, ZN_E_BAD_DATAFILE);
+            return failDamaged(fc);
         }
         std::int16_t next = get16(s.buffer + 3);
         std::memset(s.buffer, 0, static_cast<std::size_t>(fc->pageSize));
