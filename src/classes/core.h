@@ -26,23 +26,6 @@ inline bool numericIds(short fileHandle) {
     return zngetIDtype(fileHandle) == ZN_KEYTYPE_NUMERIC;
 }
 
-// A class identifier in the form the member functions compare: the member
-// functions read classIdLength (at most 4) bytes from their argument without
-// stopping at a terminator, so a shorter text is padded here with blanks the
-// way records store it. Copying stops at the first byte below 0x20, as for
-// every identifier the engine writes.
-struct PaddedClassId {
-    char bytes[ZN_MAX_CLASSID_LEN];
-
-    explicit PaddedClassId(const char* text) {
-        std::size_t i = 0;
-        for (; i < sizeof bytes && static_cast<unsigned char>(text[i]) >= 0x20; ++i) {
-            bytes[i] = text[i];
-        }
-        for (; i < sizeof bytes; ++i) bytes[i] = ' ';
-    }
-};
-
 // Length of a zero-terminated text, looking at no more than limit + 1
 // characters: a result above limit means "too long".
 template <class Char>
@@ -168,8 +151,7 @@ struct VIroziCore {
         db.releaseCurRec();
         if (!db.initStatus(false)) return false;
         if (!classId) return fail(db, ZN_E_NULL_ATTRIBUTE);
-        vv::objects::PaddedClassId cls(classId);
-        db.curRec = fetch(db.fileHandle, cls.bytes);
+        db.curRec = fetch(db.fileHandle, classId);
         return db.curRec != nullptr;
     }
 
