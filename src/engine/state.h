@@ -32,6 +32,7 @@ struct EngineState {
     std::int32_t monObjects;
     std::int32_t monAttributes;
     std::int32_t monAttachments;
+    std::uint32_t lastFileSerial;  // the serial of the newest file entry
     // Whether a file entry has its file open on disk, for the monitor's
     // count; set by storage with its first entry (no entry, no disk file).
     bool (*fileIsOnDisk)(const FileControl* fc);

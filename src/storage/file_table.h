@@ -21,4 +21,11 @@ std::int16_t allocFileEntry(std::int16_t slotCount, FileControl** out);
 void releaseFileEntry(std::int16_t handle);
 void releaseFileEntryLocked(std::int16_t handle);
 
+// The serial of the file entry at the handle (never 0), or 0 when there is
+// none; reports nothing.  A handle is a slot, and a slot released behind a
+// holder's back (zncheckthreads) may be handed out again: the serial tells
+// the entry the holder got from a later one.  For the object interface,
+// which keeps the serial of the file it opened.
+std::uint32_t fileSerial(std::int16_t handle);
+
 }  // namespace vv
