@@ -1,7 +1,7 @@
 // The system's default narrow encoding on POSIX is UTF-8, whatever the
 // process locale says: paths and texts convert the same way in every
 // program that loads the engine.  The conversion itself is the engine's own
-// UTF-8 codec, the one character sets use.
+// UTF-8 codec (platform/unicode.h), the one character sets use.
 //
 // A file name on POSIX is bytes, and not every name is UTF-8.  So that a
 // narrow path names the same file after its trip through wide text, a byte
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "record/charset.h"
+#include "platform/unicode.h"
 
 namespace vv::plat {
 namespace {
@@ -42,14 +42,14 @@ wchar_t decodeOne(const char* s, std::size_t n, std::size_t& used) {
     auto lead = static_cast<unsigned char>(s[0]);
     std::size_t len = leadLength(lead);
     if (len > 0 && len <= n) {
-        wchar_t w[4];
-        // The codec gives one character for a well-formed sequence, and a
-        // U+FFFD first for an ill-formed one, which a real U+FFFD ("EF BF
-        // BD") is told apart from by its bytes.
-        if (narrowToWide(kCodePageUtf8, s, len, w, 4) == 1 &&
-            (w[0] != 0xFFFD || std::memcmp(s, "\xEF\xBF\xBD", 3) == 0)) {
+        // The codec takes the whole sequence for a well-formed character,
+        // and gives U+FFFD for an ill-formed one, which a real U+FFFD ("EF
+        // BF BD") is told apart from by its bytes.
+        std::size_t taken;
+        char32_t c = readUtf8(reinterpret_cast<const unsigned char*>(s), len, taken);
+        if (taken == len && (c != kReplacement || std::memcmp(s, "\xEF\xBF\xBD", 3) == 0)) {
             used = len;
-            return w[0];
+            return static_cast<wchar_t>(c);
         }
     }
     used = 1;
@@ -86,7 +86,8 @@ std::size_t wideToAnsi(const wchar_t* src, char* out, std::size_t cap) {
         if (isEscape(src[i])) {
             bytes[0] = static_cast<char>(static_cast<std::uint32_t>(src[i]) - kEscapeBase);
         } else {
-            k = wideToNarrow(kCodePageUtf8, src + i, 1, bytes, sizeof bytes);
+            std::size_t taken;
+            k = writeUtf8(readWide(src + i, 1, taken), reinterpret_cast<unsigned char*>(bytes));
         }
         if (out) {
             if (n + k >= cap) break;  // never split a character
