@@ -86,7 +86,7 @@ std::int16_t openWithMode(FileControl* fc, std::int16_t mode) {
     if (readPageIntoSlot(fc, fc->rootPage, 0)) return failOpen(fc, fc->lastError, false);
     if (!validRoot(fc, slotsOf(fc)[0])) {
         emptySlot(slotsOf(fc)[0]);
-        return failOpen(fc, ZN_E_BAD_DATAFILE, true);
+        return failOpen(fc, damagedCode(), true);
     }
     fc->nextIndexSlot = 1;
     fc->nextDataSlot = fc->firstDataSlot;

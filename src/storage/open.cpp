@@ -62,7 +62,7 @@ std::int16_t dictionaryFromHeader(const wchar_t* dataPath) {
     std::int16_t lc = get16(b + kHdrClassIdLength), lo = get16(b + kHdrObjIdLength);
     if (lc <= 0 || lo <= 0) return reportError(ZN_E_NEEDS_DICTIONARY, dataPath);
     if ((keyType != ZN_KEYTYPE_NUMERIC && keyType > ZN_MAX_ID_LEN) || pageSize < kMinPageSize)
-        return reportError(ZN_E_BAD_DATAFILE, dataPath);
+        return reportError(damagedCode(), dataPath);
     return ddz_createdatabase("*.*", pageSize, keyType, keyOffset == 2 ? ZN_KEYORDER_CLASS_OBJ : ZN_KEYORDER_OBJ, lc,
                               lo, 0);
 }
