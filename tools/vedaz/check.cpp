@@ -16,10 +16,7 @@ int cmdCheck(const Args& a) {
     std::int16_t rc = db.open(path, a.value("--dict"));
     // Held open for reading: other processes may read, none may change the
     // file while it is checked.
-    if (rc == 0) {
-        rc = znbeginquickread(db.handle());
-        if (rc != 0) reportEngineError(path, rc);
-    }
+    if (rc == 0) rc = db.hold(false);
     if (rc != 0) {
         // A header the engine refuses as damaged is a violation of page 0;
         // anything else means the file could not be read.

@@ -117,10 +117,7 @@ int cmdCompact(const Args& a) {
     std::int16_t h = src.handle();
     // Held open for reading from here until the new file has replaced it:
     // other processes can read the file but not change it meanwhile.
-    if (std::int16_t rc = znbeginquickread(h); rc != 0) {
-        reportEngineError(path, rc);
-        return kExitFailed;
-    }
+    if (src.hold(false) != 0) return kExitFailed;
     vv::FileControl* fc = src.control();
     if (fc->formatVersion != vv::kFormatVersion) {
         reportFailure(path, "format version " + std::to_string(fc->formatVersion) + ": compact writes version " +

@@ -1,11 +1,13 @@
 #include "database.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "cli.h"
 #include "dictionary/dictionary.h"
 #include "engine/state.h"
 #include "file_bytes.h"
+#include "paths.h"
 #include "vadevudez.h"
 
 namespace vedaz {
@@ -20,17 +22,29 @@ const char* orNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(
 
 }  // namespace
 
-std::int16_t Database::open(const std::string& path, const std::string& dictionary) {
+std::int16_t Database::open(const std::string& path, const std::string& dictionary, bool update) {
+    // Looked at first: a directory, a FIFO or a file this user may not
+    // write is named at once, not after the engine's attempts.
+    std::string why;
+    if (!inputUsable(path, update, why)) {
+        reportFailure(path, why);
+        return ZN_E_FILE_NOT_FOUND;
+    }
     std::int16_t h = znopendatabase(orNull(dictionary), path.c_str(), ZN_OPEN_EXISTING);
     if (h < 0) {
-        // "File not found" is about the dictionary when the data file is there.
-        std::wstring wide;
-        bool dataThere = widePath(path, wide) && vv::plat::fileExists(wide.c_str());
-        reportEngineError(h == ZN_E_FILE_NOT_FOUND && dataThere && !dictionary.empty() ? dictionary : path, h);
+        std::fprintf(stderr, "vedaz: %s\n", openFailure(path, dictionary, h, update).c_str());
         return h;
     }
     handle_ = h;
+    path_ = path;
+    dictionary_ = dictionary;
     return 0;
+}
+
+std::int16_t Database::hold(bool update) {
+    std::int16_t rc = update ? znbeginquickupdate(handle_) : znbeginquickread(handle_);
+    if (rc != 0) std::fprintf(stderr, "vedaz: %s\n", openFailure(path_, dictionary_, rc, update).c_str());
+    return rc;
 }
 
 std::int16_t Database::createWithDictionary(const std::string& path, const std::string& dictionary) {
@@ -40,6 +54,8 @@ std::int16_t Database::createWithDictionary(const std::string& path, const std::
         return h;
     }
     handle_ = h;
+    path_ = path;
+    dictionary_ = dictionary;
     return 0;
 }
 
@@ -68,6 +84,7 @@ std::int16_t Database::create(const std::string& path, const FileLayout& l) {
         return h;
     }
     handle_ = h;
+    path_ = path;
     std::int16_t rc = zncreatefile(h);
     if (rc == 0 && l.updateVersion != 0) {
         rc = znsetupdatevernmb(h, l.updateVersion);

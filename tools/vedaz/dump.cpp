@@ -53,10 +53,7 @@ int cmdDump(const Args& a) {
     Database db;
     if (db.open(path, dict) != 0) return kExitFailed;
     std::int16_t h = db.handle();
-    if (std::int16_t rc = znbeginquickread(h); rc != 0) {
-        reportEngineError(path, rc);
-        return kExitFailed;
-    }
+    if (db.hold(false) != 0) return kExitFailed;
     vv::FileControl* fc = db.control();
     long long total = zngetnrecs(h);
     std::string out;

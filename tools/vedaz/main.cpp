@@ -95,16 +95,31 @@ const std::vector<Command>& commands() {
          "A record whose attributes cannot all be read carries\n"
          "\"damaged\":\"<what>\" after the attributes that could be read.\n",
          {{"--dict", true}, {"--json", false}}, cmdDump, 1},
-        {"load", "store the records of a JSON dump", "vedaz load FILE [--dict DICTIONARY] < DUMP",
-         "Reads the output of 'vedaz dump --json' from standard input and saves\n"
-         "every record (with its attachment) into the data file, replacing\n"
-         "records with the same key. A missing FILE is created: with the layout\n"
-         "of DICTIONARY when one is given, else with the dump's layout, user\n"
-         "version, update version and user types. An existing file must have\n"
-         "the dump's key layout; the dump's user types are added to its header.\n"
+        {"load", "store the records of a JSON dump", "vedaz load FILE [-f DUMP] [--dict DICTIONARY] [--no-replace] [--hex-text] [--page-size N]",
+         "Reads the output of 'vedaz dump --json' (from standard input, or from\n"
+         "DUMP with -f; '-' is standard input) and saves every record (with its\n"
+         "attachment) into the data file, replacing records with the same key.\n"
+         "A missing FILE is created: with the layout of DICTIONARY when one is\n"
+         "given, else with the dump's layout, user version, update version and\n"
+         "user types. An existing file must have the dump's key layout; the\n"
+         "dump's user types are added to its header.\n"
+         "  -f DUMP            read the dump from this file\n"
          "  --dict DICTIONARY  open or create the file with this dictionary file\n"
-         "Records saved before a failure stay in the file.\n",
-         {{"--dict", true}}, cmdLoad, 1},
+         "  --no-replace       keep records already stored under a key of the\n"
+         "                     dump; only new keys are saved\n"
+         "  --hex-text         store a text that its attribute's character set\n"
+         "                     cannot hold as the hex digits of its UTF-8 bytes\n"
+         "                     (without it such a record is refused, naming the\n"
+         "                     line and the attribute)\n"
+         "  --page-size N      page size of a new file (512 to 32767); a larger\n"
+         "                     page holds more: a file has at most 32767 pages\n"
+         "The records are committed every 1000 records. An interrupt or a\n"
+         "termination request (SIGINT, SIGTERM) finishes the record being saved,\n"
+         "commits and closes the file and exits with 128 + the signal's number.\n"
+         "Records saved before a failure stay in the file; a file created by a\n"
+         "load that stored nothing is removed.\n",
+         {{"--dict", true}, {"-f", true}, {"--no-replace", false}, {"--hex-text", false}, {"--page-size", true}},
+         cmdLoad, 1},
         {"export", "write a data file as a stream", "vedaz export FILE STREAM [--dict DICTIONARY]",
          "Writes every record of the data file, with its attachment, into the\n"
          "stream file STREAM (replacing it), with the engine's stream writer.\n"

@@ -133,8 +133,8 @@ std::string recordPlain(const vv::FileControl* fc, const std::uint8_t* record, c
     return s;
 }
 
-bool recordFromJson(std::int16_t handle, const json::Value& line, void*& record, bool& hasAttachment,
-                    std::string& attachment, std::string& error) {
+bool recordFromJson(std::int16_t handle, const json::Value& line, TextPolicy policy, void*& record,
+                    bool& hasAttachment, std::string& attachment, std::string& error) {
     record = nullptr;
     hasAttachment = false;
     vv::FileControl* fc = vv::lookupFile(handle);
@@ -189,7 +189,7 @@ bool recordFromJson(std::int16_t handle, const json::Value& line, void*& record,
         }
         std::string bytes;
         int count = 0;
-        if (!valueFromJson(a, type, size, bytes, count, error)) {
+        if (!valueFromJson(a, type, size, policy, bytes, count, error)) {
             error = where + error;
             return false;
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json.h"
+#include "values.h"
 #include "storage/file_control.h"
 
 namespace vedaz {
@@ -42,7 +43,7 @@ std::string recordPlain(const vv::FileControl* fc, const std::uint8_t* record, c
 // A record (a new block, released with znreleaserec) from its JSON line,
 // with its attachment bytes.  False with a message when the line does not
 // make a record of this file.
-bool recordFromJson(std::int16_t handle, const json::Value& line, void*& record, bool& hasAttachment,
-                    std::string& attachment, std::string& error);
+bool recordFromJson(std::int16_t handle, const json::Value& line, TextPolicy policy, void*& record,
+                    bool& hasAttachment, std::string& attachment, std::string& error);
 
 }  // namespace vedaz
