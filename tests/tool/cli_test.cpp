@@ -48,7 +48,7 @@ TEST(Cli, UsageErrorsGiveStatus3AndOneLine) {
         {{}, ""},
         {{"frobnicate"}, "vedaz: unknown command 'frobnicate'; see 'vedaz --help'\n"},
         {{"info"}, "vedaz info: usage: vedaz info FILE; see 'vedaz info --help'\n"},
-        {{"export", "a.dat"}, "vedaz export: usage: vedaz export FILE STREAM [--dict DICTIONARY]; see 'vedaz export --help'\n"},
+        {{"export", "a.dat"}, "vedaz export: usage: vedaz export FILE STREAM [--dict DICTIONARY] [--force]; see 'vedaz export --help'\n"},
         {{"dump", "a.dat", "--jsn"}, "vedaz dump: unknown option '--jsn'; see 'vedaz dump --help'\n"},
         {{"dump", "a.dat", "--dict"}, "vedaz dump: option '--dict' needs a value; see 'vedaz dump --help'\n"},
         {{"dump", "a.dat", "--json=yes"}, "vedaz dump: option '--json' takes no value; see 'vedaz dump --help'\n"},

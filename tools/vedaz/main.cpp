@@ -120,19 +120,29 @@ const std::vector<Command>& commands() {
          "load that stored nothing is removed.\n",
          {{"--dict", true}, {"-f", true}, {"--no-replace", false}, {"--hex-text", false}, {"--page-size", true}},
          cmdLoad, 1},
-        {"export", "write a data file as a stream", "vedaz export FILE STREAM [--dict DICTIONARY]",
+        {"export", "write a data file as a stream", "vedaz export FILE STREAM [--dict DICTIONARY] [--force]",
          "Writes every record of the data file, with its attachment, into the\n"
-         "stream file STREAM (replacing it), with the engine's stream writer.\n"
-         "  --dict DICTIONARY  open the file with this dictionary file\n",
-         {{"--dict", true}}, cmdExport, 2},
+         "stream STREAM ('-' for standard output). The stream is written beside\n"
+         "STREAM and put in its place only when whole; a damaged data file\n"
+         "leaves no stream (exit 1: see 'vedaz recover').\n"
+         "  --dict DICTIONARY  open the file with this dictionary file\n"
+         "  --force            replace STREAM even when it is a data file or a\n"
+         "                     dictionary (refused without it)\n"
+         "Only a regular file is replaced: a directory, FIFO or device is refused.\n",
+         {{"--dict", true}, {"--force", false}}, cmdExport, 2},
         {"import", "store the records of a stream", "vedaz import STREAM FILE [--dict DICTIONARY]",
-         "Saves every record of the stream file STREAM into the data file FILE,\n"
-         "replacing records with the same key. A missing FILE is created with\n"
-         "the stream's layout, user types and update version (or with the\n"
-         "layout of DICTIONARY when one is given); an existing one must have the\n"
-         "stream's layout.\n"
+         "Saves every record of the stream STREAM ('-' for standard input) into\n"
+         "the data file FILE, replacing records with the same key (an attachment\n"
+         "stored under a key stays when the stream has none for it). A missing\n"
+         "FILE is created with the stream's layout, user types and update\n"
+         "version (or with the layout of DICTIONARY when one is given); an\n"
+         "existing one must have the stream's layout.\n"
          "  --dict DICTIONARY  open or create the file with this dictionary file\n"
-         "Records saved before a failure stay in the file.\n",
+         "The records are committed every 1000 records. An interrupt or a\n"
+         "termination request (SIGINT, SIGTERM) finishes the record being saved,\n"
+         "commits and closes the file and exits with 128 + the signal's number.\n"
+         "Records saved before a failure stay in the file; a file created by an\n"
+         "import that stored nothing is removed.\n",
          {{"--dict", true}}, cmdImport, 2},
         {"compact", "rewrite a data file without free pages", "vedaz compact FILE [--dict DICTIONARY]",
          "Checks the data file, writes all its records in key order into a new\n"
