@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -207,6 +208,66 @@ Outcome vedaz(const std::vector<std::string>& args, const std::string& input) {
     ::unlink(in.c_str());
     ::unlink(out.c_str());
     ::unlink(err.c_str());
+    return r;
+}
+
+Running::Running(const std::vector<std::string>& args) {
+    ::signal(SIGPIPE, SIG_IGN);   // a program that ended makes feed() fail, not the test
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    out_ = scratch();
+    err_ = scratch();
+    std::string readEnd = "/dev/fd/" + std::to_string(fds[0]);
+    pid_ = spawn(args, readEnd, out_, err_, fds[1]);
+    ::close(fds[0]);
+    in_ = fds[1];
+}
+
+Running::~Running() {
+    if (pid_ > 0) finish();
+}
+
+bool Running::feed(const std::string& bytes) {
+    std::size_t done = 0;
+    while (in_ >= 0 && done < bytes.size()) {
+        ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return in_ >= 0;
+}
+
+bool Running::signalWhenCaught(int sig) {
+    // The caught signals are the mask "SigCgt" of /proc/PID/status.
+    std::string status = "/proc/" + std::to_string(pid_) + "/status";
+    auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(status);
+        std::string line;
+        bool alive = false;
+        while (std::getline(in, line)) {
+            if (line.rfind("State:", 0) == 0 && line.find("zombie") == std::string::npos) alive = true;
+            if (alive && line.rfind("SigCgt:", 0) == 0) {
+                unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+                if (mask & (1ULL << (sig - 1))) return ::kill(pid_, sig) == 0;
+            }
+        }
+        if (!alive) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+Outcome Running::finish() {
+    if (pid_ <= 0) return {-1, "", "not started"};
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+    int status = waitFor(pid_, -1, nullptr);
+    pid_ = -1;
+    Outcome r{status, slurp(out_), slurp(err_)};
+    ::unlink(out_.c_str());
+    ::unlink(err_.c_str());
     return r;
 }
 

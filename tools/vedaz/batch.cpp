@@ -39,8 +39,9 @@ int Batch::stopped() const {
 void Batch::reportSaveFailure(const std::string& where, std::int16_t code) const {
     std::string m = where + ": " + engineMessage(code);
     if (code == ZN_E_FILE_FULL) {
-        m += ": the file is full: " + std::to_string(kMaxPages) + " pages of " + std::to_string(pageSize_) +
-             " bytes; load into a file with a larger page size ('vedaz load --page-size')";
+        m += ": the file is full: at most " + std::to_string(kMaxPages) + " pages of " + std::to_string(pageSize_) +
+             " bytes, and no more index pages than its root page holds; load into a file with a larger page size "
+             "('vedaz load --page-size')";
     }
     reportFailure(path_, m);
 }

@@ -70,14 +70,19 @@ int cmdDump(const Args& a) {
         auto* bytes = static_cast<std::uint8_t*>(rec);
         std::vector<Attribute> attrs;
         std::string damage;
-        if (!readAttributes(h, bytes, attrs, damage)) {
-            if (damagedRecords++ == 0) firstDamage = damage;
-        }
+        readAttributes(h, bytes, attrs, damage);
         out.clear();
+        // The attachment is read whole in both forms: a chain that cannot
+        // be read marks the record damaged instead of vanishing from it.
+        zn_long length = 0;
+        void* ahm = zngetahm(h, rec, &length);
+        if (!ahm && zngetlasterror(h) != 0) {
+            std::string what = "the attachment cannot be read: " + engineMessage(zngetlasterror(h));
+            damage = damage.empty() ? what : damage + "; " + what;
+        }
+        if (!damage.empty() && damagedRecords++ == 0) firstDamage = damage;
         if (asJson) {
             json::Value line = recordJson(fc, bytes, attrs, symbols);
-            zn_long length = 0;
-            void* ahm = zngetahm(h, rec, &length);
             if (ahm && length > 0) {
                 json::Value att = json::Value::object();
                 att.set("length", json::Value::number(static_cast<long long>(length)));
@@ -85,16 +90,15 @@ int cmdDump(const Args& a) {
                                                              static_cast<std::size_t>(length))));
                 line.set("attachment", std::move(att));
             }
-            znreleaseahm(ahm);
             if (!damage.empty()) line.set("damaged", json::Value::string(damage));
             json::write(line, out);
             out += '\n';
         } else {
             out = recordPlain(fc, bytes, attrs, symbols);
-            zn_long length = zngetahmlen(h, rec);
-            if (length > 0) out += "  attachment: " + std::to_string(length) + " bytes\n";
+            if (ahm && length > 0) out += "  attachment: " + std::to_string(length) + " bytes\n";
             if (!damage.empty()) out += "  damaged: " + damage + "\n";
         }
+        znreleaseahm(ahm);
         emit(out);
         void* next = znnextrec(h, rec);
         znreleaserec(rec);
@@ -119,7 +123,7 @@ int cmdDump(const Args& a) {
         emit(out);
     }
     if (damagedRecords > 0) {
-        reportFailure(path, std::to_string(damagedRecords) + " records with unreadable attributes, the first: " +
+        reportFailure(path, std::to_string(damagedRecords) + " records with values that cannot be read (marked \"damaged\"), the first: " +
                                 firstDamage);
         status = kExitDamaged;
     }

@@ -242,7 +242,7 @@ int cmdLoad(const Args& a) {
     Batch batch(h, path, db.layout().pageSize);
     TextPolicy policy = a.has("--hex-text") ? TextPolicy::Hex : TextPolicy::Refuse;
     Progress progress("records", header.records);
-    long long seen = 0, kept = 0;
+    long long seen = 0, kept = 0, damagedLines = 0;
     bool ended = false;
     int status = kExitOk;
     while (status == kExitOk && !batch.stopAsked() && std::getline(*input.in, text)) {
@@ -289,8 +289,14 @@ int cmdLoad(const Args& a) {
                               ? znsaverecwithahm(h, rec, attachment.data(), static_cast<zn_long>(attachment.size()))
                               : znsaverec(h, rec);
         // The dump is the whole record: an attachment stored before under
-        // this key goes when the dump has none.
-        if (rc == 0 && !created && !hasAttachment && zngetahmlen(h, rec) > 0) rc = zndeleteahm(h, rec);
+        // this key goes when the dump has none, unless the dump could not
+        // read the record whole.
+        const json::Value* damaged = line.find("damaged");
+        if (rc == 0 && !created && !hasAttachment && !damaged && zngetahmlen(h, rec) > 0) rc = zndeleteahm(h, rec);
+        if (rc == 0 && damaged && damagedLines++ == 0)
+            inputError(lineNo, "the record was damaged where it was dumped (" +
+                                   (damaged->isString() ? damaged->text : std::string("?")) +
+                                   "); what could be read is stored");
         znreleaserec(rec);
         if (rc != 0) {
             batch.reportSaveFailure(kInputName + " line " + std::to_string(lineNo), rc);
@@ -314,6 +320,10 @@ int cmdLoad(const Args& a) {
     // A new file that received nothing is not left behind.
     if (created && batch.count() == 0 && status != kExitOk) removeFile(db, path);
     if (stopped) return batch.stopped();
+    if (damagedLines > 0 && status == kExitOk) {
+        reportFailure(kInputName, std::to_string(damagedLines) + " records of the dump were marked damaged");
+        status = kExitDamaged;
+    }
     if (keep && kept > 0 && status == kExitOk)
         std::fprintf(stderr, "vedaz: %s: %lld records of the dump were stored already and kept as they were\n",
                      path.c_str(), kept);

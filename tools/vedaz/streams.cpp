@@ -260,10 +260,12 @@ int cmdImport(const Args& a) {
     progress.finish();
     long long records = zngetnrecs(db.handle());
     std::int16_t end = db.release();
-    if (!failure.empty() && failure != "-") reportFailure(streamFault ? in.name() : path, failure);
+    bool stopped = batch.stopAsked();
+    // A stop cuts the read it came in; that is no fault of the stream.
+    if (!failure.empty() && failure != "-" && !stopped) reportFailure(streamFault ? in.name() : path, failure);
     if (end != 0) reportEngineError(path, end);
     if (created && batch.count() == 0 && (!failure.empty() || end != 0)) removeFile(db, path);
-    if (batch.stopAsked()) return batch.stopped();
+    if (stopped) return batch.stopped();
     if (!failure.empty() || end != 0) return kExitFailed;
     std::printf("%s: imported %s (%lld bytes), the file holds %lld records\n", path.c_str(), in.name().c_str(),
                 in.offset(), records);
