@@ -22,14 +22,13 @@ PathKind kindOf(const std::string& path, std::wstring& wide) {
     return vv::plat::tool::pathKind(wide.c_str());
 }
 
-std::string waited(bool update) {
-    double seconds = (update ? kUpdateAttempts : kReadAttempts) * vv::plat::retryDelayMs() / 1000.0;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f", seconds);
-    return buf;
-}
-
 }  // namespace
+
+std::string lockedByAnother(int attempts) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", attempts * vv::plat::retryDelayMs() / 1000.0);
+    return std::string("locked by another process (waited ") + buf + " s); try again when it has finished";
+}
 
 bool existsAsFile(const std::string& path) {
     std::wstring wide;
@@ -99,8 +98,7 @@ std::string openFailure(const std::string& path, const std::string& dictionary, 
     if (!dictionary.empty() && !inputUsable(dictionary, false, why)) return dictionary + ": " + why;
     std::string kind = kindOfFile(path);
     if (code == ZN_E_BUSY)
-        return path + ": locked by another process (waited " + waited(update) +
-               " s); try again when it has finished";
+        return path + ": " + lockedByAnother(update ? kUpdateAttempts : kReadAttempts);
     if (!kind.empty() && kind != "a data file")
         return path + ": is " + kind + ", not a data file: try 'vedaz info " + path + "'";
     if (!dictionary.empty() && kindOfFile(dictionary) != "a dictionary")

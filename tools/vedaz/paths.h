@@ -33,7 +33,11 @@ std::string kindOfFile(const std::string& path);
 // file was to be changed.
 std::string openFailure(const std::string& path, const std::string& dictionary, std::int16_t code, bool update);
 
-// The path as the engine takes it, or false when it is too long.
+// Whether anything is at the path.
 bool existsAsFile(const std::string& path);
+
+// "locked by another process (waited 2.5 s); ..." after this many of the
+// engine's open attempts.
+std::string lockedByAnother(int attempts);
 
 }  // namespace vedaz
