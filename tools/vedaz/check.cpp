@@ -4,6 +4,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "database.h"
+#include "paths.h"
 #include "progress.h"
 #include "storage/check.h"
 #include "vadevudez.h"
@@ -20,7 +21,9 @@ int cmdCheck(const Args& a) {
     if (rc != 0) {
         // A header the engine refuses as damaged is a violation of page 0;
         // anything else means the file could not be read.
-        if (rc == ZN_E_BAD_DATAFILE || rc == ZN_E_BAD_HEADER) {
+        // With a dictionary that does not fit, the file itself is not at fault.
+        bool misfit = !a.value("--dict").empty() && opensAlone(path);
+        if ((rc == ZN_E_BAD_DATAFILE || rc == ZN_E_BAD_HEADER) && !misfit) {
             std::printf("%s: page 0: %s\n", path.c_str(), engineMessage(rc).c_str());
             return kExitDamaged;
         }

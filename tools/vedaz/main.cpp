@@ -194,6 +194,8 @@ int run(int argc, char** argv) {
                     printCommandHelp(c);
                     return kExitOk;
                 }
+            std::fprintf(stderr, "vedaz: unknown command '%s'; see 'vedaz --help'\n", argv[2]);
+            return kExitUsage;
         }
         printToolHelp(stdout);
         return kExitOk;

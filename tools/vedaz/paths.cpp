@@ -22,7 +22,24 @@ PathKind kindOf(const std::string& path, std::wstring& wide) {
     return vv::plat::tool::pathKind(wide.c_str());
 }
 
+// Whether another opener holds the file against this one (one attempt).
+bool heldByAnother(const std::string& path, bool update) {
+    std::wstring wide;
+    if (!widePath(path, wide)) return false;
+    vv::plat::FileHandle f = vv::plat::openExisting(wide.c_str(), update, 1);
+    if (f == vv::plat::kInvalidFile) return true;
+    vv::plat::closeFile(f);
+    return false;
+}
+
 }  // namespace
+
+bool opensAlone(const std::string& path) {
+    std::int16_t h = znopendatabase(nullptr, path.c_str(), ZN_OPEN_EXISTING);
+    if (h < 0) return false;
+    znreleasefile(h);
+    return true;
+}
 
 std::string lockedByAnother(int attempts) {
     char buf[32];
@@ -97,7 +114,7 @@ std::string openFailure(const std::string& path, const std::string& dictionary, 
     if (!inputUsable(path, update, why)) return path + ": " + why;
     if (!dictionary.empty() && !inputUsable(dictionary, false, why)) return dictionary + ": " + why;
     std::string kind = kindOfFile(path);
-    if (code == ZN_E_BUSY)
+    if (code == ZN_E_BUSY || (code == ZN_E_IO && heldByAnother(path, update)))
         return path + ": " + lockedByAnother(update ? kUpdateAttempts : kReadAttempts);
     if (!kind.empty() && kind != "a data file")
         return path + ": is " + kind + ", not a data file: try 'vedaz info " + path + "'";
@@ -105,12 +122,9 @@ std::string openFailure(const std::string& path, const std::string& dictionary, 
         return dictionary + ": is not a dictionary file: try 'vedaz info " + dictionary + "'";
     if (!dictionary.empty() && (code == ZN_E_BAD_DATAFILE || code == ZN_E_BAD_HEADER || code == ZN_E_DIFFERENT_STRUCTURE)) {
         // The data file alone opens: the dictionary does not fit it.
-        std::int16_t h = znopendatabase(nullptr, path.c_str(), ZN_OPEN_EXISTING);
-        if (h >= 0) {
-            znreleasefile(h);
+        if (opensAlone(path))
             return dictionary + ": " + engineMessage(code) +
                    ": the dictionary's key layout or page size differs from the data file's (see 'vedaz info')";
-        }
     }
     if (code == ZN_E_FILE_NOT_FOUND && !dictionary.empty()) return dictionary + ": " + engineMessage(code);
     return path + ": " + engineMessage(code);

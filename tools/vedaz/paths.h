@@ -33,6 +33,9 @@ std::string kindOfFile(const std::string& path);
 // file was to be changed.
 std::string openFailure(const std::string& path, const std::string& dictionary, std::int16_t code, bool update);
 
+// Whether the data file opens from its own header (no dictionary).
+bool opensAlone(const std::string& path);
+
 // Whether anything is at the path.
 bool existsAsFile(const std::string& path);
 

@@ -12,6 +12,7 @@
 #include "file_bytes.h"
 #include "paths.h"
 #include "progress.h"
+#include "report.h"
 #include "stream_io.h"
 #include "vadevudez.h"
 
@@ -28,10 +29,16 @@ std::string recordName(std::int16_t h, void* rec) {
     if (keyType == ZN_KEYTYPE_NUMERIC) {
         std::uint32_t n = 0;
         for (int k = 3; k >= 0; --k) n = (n << 8) | static_cast<std::uint8_t>(b[2 + cl + k]);
-        return std::string(cls) + " " + std::to_string(n);
+        std::string c = cls;
+        c.erase(c.find_last_not_of(' ') + 1);
+        return printable(c.data(), c.size()) + " " + std::to_string(n);
     }
     std::memcpy(obj, b + 2 + cl, static_cast<std::size_t>(ol));
-    return std::string(cls) + " " + obj;
+    std::string o = obj;
+    o.erase(o.find_last_not_of(' ') + 1);   // the padding
+    std::string c = cls;
+    c.erase(c.find_last_not_of(' ') + 1);
+    return printable(c.data(), c.size()) + " " + printable(o.data(), o.size());
 }
 
 // Writes every record of the open file with its attachment.  "" or what
