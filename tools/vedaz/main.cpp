@@ -7,29 +7,25 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "manual.h"
 #include "vadevudez.h"
 
 namespace vedaz {
 
 namespace {
 
-struct Command {
-    const char* name;
-    const char* summary;
-    const char* usage;
-    const char* help;
-    std::vector<OptionSpec> options;
-    int (*run)(const Args&);
-    int positional;  // exact number of file arguments
-};
 
-constexpr const char* kExitCodes =
+}  // namespace
+
+const char* const kExitCodes =
     "Exit status:\n"
     "  0  done; for check: the file is sound\n"
-    "  1  the file is damaged: check found a violation, or info or dump\n"
-    "     stopped at damage after reporting what it could read\n"
+    "  1  the file is damaged: check found a violation, or info, dump or\n"
+    "     export stopped at damage after reporting what it could read\n"
     "  2  a file cannot be read or written, or the engine refused an operation\n"
-    "  3  wrong usage\n";
+    "  3  wrong usage\n"
+    "  128+N  load or import stopped by signal N (130 SIGINT, 143 SIGTERM)\n"
+    "     after committing what they had stored\n";
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> list = {
@@ -157,18 +153,22 @@ const std::vector<Command>& commands() {
     return list;
 }
 
+namespace {
+
 void printToolHelp(std::FILE* out) {
     std::fprintf(out,
                  "vedaz - look inside and maintain the engine's data files, dictionaries\n"
                  "and streams\n\n"
                  "Usage: vedaz COMMAND [ARGUMENTS]\n"
-                 "       vedaz COMMAND --help\n\n"
+                 "       vedaz COMMAND --help\n"
+                 "       vedaz --version | --man | --bash-completion\n\n"
                  "Commands:\n");
     for (const auto& c : commands()) std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
     std::fprintf(out,
                  "\nErrors are reported on one line: 'vedaz: FILE: message', with the\n"
                  "engine's message and code where the engine refused. Progress goes to\n"
-                 "standard error, only when it is a terminal.\n\n%s",
+                 "standard error, only when it is a terminal. '--man' prints this help as\n"
+                 "a manual page, '--bash-completion' a completion script for bash.\n\n%s",
                  kExitCodes);
 }
 
@@ -187,6 +187,9 @@ int run(int argc, char** argv) {
         return kExitUsage;
     }
     std::string name = argv[1];
+    if (name == "--version") return printVersion();
+    if (name == "--man") return printManual();
+    if (name == "--bash-completion") return printCompletion();
     if (name == "--help" || name == "-h" || name == "help") {
         if (name == "help" && argc > 2) {
             for (const auto& c : commands())
