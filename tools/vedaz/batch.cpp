@@ -1,7 +1,7 @@
 #include "batch.h"
 
 #include "cli.h"
-#include "platform/platform.h"
+#include "inspect/inspect.h"
 #include "vadevudez.h"
 
 namespace vedaz {

@@ -6,7 +6,6 @@
 #include "database.h"
 #include "paths.h"
 #include "progress.h"
-#include "storage/check.h"
 #include "vadevudez.h"
 
 namespace vedaz {
@@ -29,15 +28,16 @@ int cmdCheck(const Args& a) {
         }
         return kExitFailed;
     }
-    vv::FileControl* fc = db.control();
-    long long pages = fc->pageCount, records = fc->recordCount;
+    vv::inspect::Header header;
+    vv::inspect::fileHeader(db.handle(), header);
+    long long pages = header.pageCount, records = header.recordCount;
     std::string violation;
     // The check is one engine call: the bar shows its size and, at the
     // end, its rate.
     Progress progress("pages", pages);
     progress.watch(
         [&] {
-            violation = vv::checkDataFile(fc);
+            violation = vv::inspect::checkFile(db.handle());
             return 0;
         },
         [] { return 0LL; });

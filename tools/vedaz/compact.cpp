@@ -11,10 +11,7 @@
 #include "database.h"
 #include "file_bytes.h"
 #include "paths.h"
-#include "platform/platform.h"
 #include "progress.h"
-#include "storage/check.h"
-#include "storage/page.h"
 #include "vadevudez.h"
 
 namespace vedaz {
@@ -99,10 +96,11 @@ std::string verify(const std::string& path, const std::string& dict, std::int16_
     Database fresh;
     if (fresh.open(path, dict) != 0) return "the new file cannot be opened";
     if (std::int16_t rc = znbeginquickread(fresh.handle()); rc != 0) return "the new file: " + engineMessage(rc);
-    vv::FileControl* fc = fresh.control();
-    pages = fc->pageCount;
-    if (std::string v = vv::checkDataFile(fc); !v.empty()) return "the new file fails the check: " + v;
-    if (fc->freePageHead != -1) return "the new file has free pages";
+    vv::inspect::Header header;
+    vv::inspect::fileHeader(fresh.handle(), header);
+    pages = header.pageCount;
+    if (std::string v = vv::inspect::checkFile(fresh.handle()); !v.empty()) return "the new file fails the check: " + v;
+    if (header.freePageHead != -1) return "the new file has free pages";
     if (std::string d = compareHeaders(was, fresh.layout()); !d.empty()) return "in the new file " + d;
     if (zngetnrecs(fresh.handle()) != records) return "the new file counts other records";
     return compareRecords(source, fresh.handle(), records);
@@ -160,17 +158,18 @@ int cmdCompact(const Args& a) {
     // Held open for reading from here until the new file has replaced it:
     // other processes can read the file but not change it meanwhile.
     if (src.hold(false) != 0) return kExitFailed;
-    vv::FileControl* fc = src.control();
-    if (fc->formatVersion != vv::kFormatVersion) {
-        reportFailure(given, "format version " + std::to_string(fc->formatVersion) + ": compact writes version " +
+    vv::inspect::Header header;
+    vv::inspect::fileHeader(h, header);
+    if (header.formatVersion != vv::kFormatVersion) {
+        reportFailure(given, "format version " + std::to_string(header.formatVersion) + ": compact writes version " +
                                  std::to_string(vv::kFormatVersion) + " files only; nothing changed");
         return kExitFailed;
     }
-    if (std::string v = vv::checkDataFile(fc); !v.empty()) {
+    if (std::string v = vv::inspect::checkFile(h); !v.empty()) {
         reportFailure(given, "damaged, nothing changed (see 'vedaz check'): " + v);
         return kExitDamaged;
     }
-    long long pagesBefore = fc->pageCount, records = zngetnrecs(h);
+    long long pagesBefore = header.pageCount, records = zngetnrecs(h);
     FileLayout layout = src.layout();
 
     std::wstring wideScratch;

@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "cli.h"
-#include "dictionary/dictionary.h"
-#include "engine/state.h"
 #include "file_bytes.h"
 #include "paths.h"
 #include "vadevudez.h"
@@ -94,21 +92,25 @@ std::int16_t Database::create(const std::string& path, const FileLayout& l) {
     return rc;
 }
 
-vv::FileControl* Database::control() const { return handle_ >= 0 ? vv::lookupFile(handle_) : nullptr; }
+vv::inspect::Keys Database::keys() const {
+    vv::inspect::Keys k;
+    vv::inspect::fileKeys(handle_, k);
+    return k;
+}
 
 FileLayout Database::layout() const {
     FileLayout l;
-    const vv::FileControl* fc = control();
-    if (!fc) return l;
-    l.pageSize = fc->pageSize;
-    l.keyOrder = fc->keyOrder;
-    l.classIdLength = fc->classIdLength;
-    l.objIdLength = fc->objIdLength;
-    l.numeric = fc->keyType == ZN_KEYTYPE_NUMERIC;
-    l.userVersion = fc->userVersionId;
-    l.updateVersion = fc->updateVersion;
-    if (auto* d = static_cast<const vv::Dictionary*>(ddz_getdbptr(fc->dictHandle)))
-        for (int i = 0; i < d->userTypeCount; ++i) l.userTypes.emplace_back(d->userTypes[i].id, d->userTypes[i].size);
+    vv::inspect::Header h;
+    vv::inspect::Keys k;
+    if (!vv::inspect::fileHeader(handle_, h) || !vv::inspect::fileKeys(handle_, k)) return l;
+    l.pageSize = h.pageSize;
+    l.keyOrder = k.keyOrder;
+    l.classIdLength = k.classIdLength;
+    l.objIdLength = k.objIdLength;
+    l.numeric = k.numeric;
+    l.userVersion = static_cast<std::uint32_t>(zngetuserversID(handle_));
+    l.updateVersion = static_cast<std::uint32_t>(zngetupdatevernmb(handle_));
+    l.userTypes = vv::inspect::userTypes(handle_);
     return l;
 }
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "storage/file_control.h"
+#include "inspect/inspect.h"
 
 namespace vedaz {
 
@@ -52,7 +52,8 @@ public:
     std::int16_t hold(bool update);
 
     std::int16_t handle() const { return handle_; }
-    vv::FileControl* control() const;
+    // The file's key layout (valid while it is open).
+    vv::inspect::Keys keys() const;
     FileLayout layout() const;
     // Registers user types in the file's dictionary and, when any is new,
     // writes them into its header.  0 or the engine's error.

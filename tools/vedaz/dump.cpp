@@ -14,9 +14,9 @@ namespace vedaz {
 
 namespace {
 
-json::Value headerLine(const FileLayout& l, const vv::FileControl* fc, long long records) {
+json::Value headerLine(const FileLayout& l, int formatVersion, long long records) {
     json::Value file = json::Value::object();
-    file.set("formatVersion", json::Value::number(static_cast<long long>(fc->formatVersion)));
+    file.set("formatVersion", json::Value::number(static_cast<long long>(formatVersion)));
     file.set("pageSize", json::Value::number(static_cast<long long>(l.pageSize)));
     file.set("keyOrder", json::Value::number(static_cast<long long>(l.keyOrder)));
     file.set("classIdLength", json::Value::number(static_cast<long long>(l.classIdLength)));
@@ -54,11 +54,13 @@ int cmdDump(const Args& a) {
     if (db.open(path, dict) != 0) return kExitFailed;
     std::int16_t h = db.handle();
     if (db.hold(false) != 0) return kExitFailed;
-    vv::FileControl* fc = db.control();
+    vv::inspect::Keys fc = db.keys();
+    vv::inspect::Header header;
+    vv::inspect::fileHeader(h, header);
     long long total = zngetnrecs(h);
     std::string out;
     if (asJson) {
-        json::write(headerLine(db.layout(), fc, total), out);
+        json::write(headerLine(db.layout(), header.formatVersion, total), out);
         out += '\n';
         emit(out);
     }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "inspect/inspect.h"
 
 namespace vedaz {
 

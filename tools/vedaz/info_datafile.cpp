@@ -6,17 +6,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/le.h"
+#include "inspect/inspect.h"
 #include "info.h"
-#include "storage/header.h"
-#include "storage/page.h"
 #include "vadevudez.h"
 
 namespace vedaz {
 
 namespace {
 
-constexpr int kFixedHeader = vv::kHdrUserTypes;   // the fields before the user type table
+constexpr int kFixedHeader = vv::inspect::kHeaderBytes;  // the fields before the user type table
 
 struct PageCensus {
     long long index = 0, data = 0, free = 0, overflow = 0, other = 0;
@@ -52,7 +50,7 @@ std::vector<std::uint8_t> pageHeads(const FileBytes& f, int pageSize, long long 
     return heads;
 }
 
-void describePages(const FileBytes& f, const vv::FileControl& h, Report& r) {
+void describePages(const FileBytes& f, const vv::inspect::Header& h, Report& r) {
     long long held = f.size() / h.pageSize;
     if (f.size() % h.pageSize != 0 || held != h.pageCount)
         r.problem("the file is " + std::to_string(f.size()) + " bytes: " + std::to_string(h.pageCount) +
@@ -119,10 +117,9 @@ void describeDataFile(const FileBytes& f, Report& r) {
                   std::to_string(kFixedHeader) + ")");
         return;
     }
-    vv::FileControl h{};   // only its header image is filled
-    vv::decodeHeaderImage(hdr, &h);
-    std::int16_t classIdLength = vv::get16(hdr + vv::kHdrClassIdLength);
-    std::int16_t objIdLength = vv::get16(hdr + vv::kHdrObjIdLength);
+    vv::inspect::Header h = vv::inspect::decodeHeader(hdr);
+    std::int16_t classIdLength = h.classIdLength;
+    std::int16_t objIdLength = h.objIdLength;
     int keyLength = h.keyType == ZN_KEYTYPE_NUMERIC ? 4 : h.keyType;
     int keyOrder = h.keyOffset == 2 ? ZN_KEYORDER_CLASS_OBJ : ZN_KEYORDER_OBJ;
 
@@ -139,7 +136,7 @@ void describeDataFile(const FileBytes& f, Report& r) {
     r.line("root page", h.rootPage);
     r.line("free list head", h.freePageHead);
     r.line("records", h.recordCount);
-    r.line("user version", h.userVersionId);
+    r.line("user version", h.userVersion);
     r.line("update version", h.updateVersion);
 
     if (classIdLength < 0 || classIdLength > ZN_MAX_CLASSID_LEN || objIdLength < 0 ||

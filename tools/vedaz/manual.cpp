@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "storage/page.h"
+#include "inspect/inspect.h"
 #include "vadevudez.h"
 
 namespace vedaz {

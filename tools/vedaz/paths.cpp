@@ -4,7 +4,7 @@
 
 #include "cli.h"
 #include "file_bytes.h"
-#include "platform/platform.h"
+#include "inspect/inspect.h"
 #include "vadevudez.h"
 
 namespace vedaz {

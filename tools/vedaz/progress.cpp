@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/platform.h"
+#include "inspect/inspect.h"
 
 namespace vedaz {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/le.h"
+#include "inspect/inspect.h"
 #include "vadevudez.h"
 
 namespace vedaz {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "file_bytes.h"
-#include "stream/format.h"
+#include "inspect/inspect.h"
 
 namespace vedaz {
 

@@ -4,10 +4,9 @@
 #include <cstring>
 
 #include "cli.h"
-#include "engine/le.h"
+#include "inspect/inspect.h"
 #include "file_bytes.h"
 #include "paths.h"
-#include "platform/platform.h"
 #include "vadevudez.h"
 
 namespace vedaz {

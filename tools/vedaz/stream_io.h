@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "stream/format.h"
+#include "inspect/inspect.h"
 
 namespace vedaz {
 

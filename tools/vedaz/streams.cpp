@@ -95,7 +95,7 @@ int cmdExport(const Args& a) {
         std::fprintf(stderr, "vedaz: %s\n", why.c_str());
         return kExitFailed;
     }
-    vv::StreamLayout layout = vv::layoutOfFile(db.control());
+    vv::StreamLayout layout = vv::inspect::streamLayout(db.handle());
     std::uint8_t header[vv::kStreamHeaderSize];
     vv::encodeStreamHeader(layout, header);
     out.write(header, sizeof header);
@@ -241,7 +241,7 @@ int cmdImport(const Args& a) {
         return kExitFailed;
     }
     // Refused before anything is written, user types included.
-    if (!vv::sameLayout(start.layout, vv::layoutOfFile(db.control()))) {
+    if (!vv::sameLayout(start.layout, vv::inspect::streamLayout(db.handle()))) {
         reportFailure(path, engineMessage(ZN_E_DIFFERENT_STRUCTURE) +
                                 ": the stream's key layout or page size is not the file's (see 'vedaz info')");
         if (created) removeFile(db, path);

@@ -7,8 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/le.h"
-#include "record/charset.h"
+#include "inspect/inspect.h"
 #include "vadevudez.h"
 
 namespace vedaz {
