@@ -149,6 +149,20 @@ const std::vector<Command>& commands() {
          "Other processes can read FILE but not change it meanwhile.\n"
          "  --dict DICTIONARY  open the file with this dictionary file\n",
          {{"--dict", true}}, cmdCompact, 1},
+        {"recover", "save what can be read of a damaged data file", "vedaz recover FILE NEWFILE [--page-size N]",
+         "The repair path for a data file that 'vedaz check' finds damaged.\n"
+         "Reads every data page of FILE straight from the file, page by page,\n"
+         "and saves each record it can read whole (with its attachment) into\n"
+         "NEWFILE, a new data file of FILE's layout, user types and versions.\n"
+         "A damaged index, a damaged data page or a file cut short loses only\n"
+         "the records on the damaged pages; an attachment that cannot be read\n"
+         "is left out and its record kept. Prints what was recovered and what\n"
+         "was skipped. FILE is only read.\n"
+         "  --page-size N  read FILE with this page size (when its header's is\n"
+         "                 damaged)\n"
+         "Exit status 0 when every record was recovered, 1 when something was\n"
+         "skipped. Afterwards: 'vedaz check NEWFILE', then replace FILE with it.\n",
+         {{"--page-size", true}}, cmdRecover, 2},
     };
     return list;
 }
