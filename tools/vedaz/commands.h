@@ -14,5 +14,7 @@ int cmdExport(const Args& a);
 int cmdImport(const Args& a);
 int cmdCompact(const Args& a);
 int cmdRecover(const Args& a);
+int cmdGet(const Args& a);
+int cmdDelete(const Args& a);
 
 }  // namespace vedaz

@@ -6,7 +6,9 @@
 #include "commands.h"
 #include "database.h"
 #include "json.h"
+#include "paths.h"
 #include "progress.h"
+#include "record_key.h"
 #include "record_text.h"
 #include "vadevudez.h"
 
@@ -40,7 +42,10 @@ json::Value headerLine(const FileLayout& l, int formatVersion, long long records
     return line;
 }
 
-void emit(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+// Where the dump goes: standard output, or the file of -o.
+std::FILE* sink = stdout;
+
+void emit(const std::string& s) { std::fwrite(s.data(), 1, s.size(), sink); }
 
 }  // namespace
 
@@ -55,6 +60,27 @@ int cmdDump(const Args& a) {
     std::int16_t h = db.handle();
     if (db.hold(false) != 0) return kExitFailed;
     vv::inspect::Keys fc = db.keys();
+    RecordName from, to;
+    bool hasFrom = a.has("--from"), hasTo = a.has("--to");
+    std::string why;
+    if ((hasFrom && !parseBound(fc, a.value("--from"), from, why)) || (hasTo && !parseBound(fc, a.value("--to"), to, why))) {
+        reportUsage("dump", why);
+        return kExitUsage;
+    }
+    std::string target = a.value("-o");
+    bool toFile = !target.empty() && !isStandard(target);
+    if (toFile) {
+        if (!outputUsable(target, true, why)) {
+            reportFailure(target, why);
+            return kExitFailed;
+        }
+        sink = std::fopen(target.c_str(), "wb");
+        if (!sink) {
+            reportFailure(target, "cannot be created");
+            return kExitFailed;
+        }
+    }
+    std::string sinkName = toFile ? target : "standard output";
     vv::inspect::Header header;
     vv::inspect::fileHeader(h, header);
     long long total = zngetnrecs(h);
@@ -68,8 +94,12 @@ int cmdDump(const Args& a) {
     Progress progress("records", total, true);
     long long n = 0, damagedRecords = 0;
     std::string firstDamage;
-    for (void* rec = znfirstrec(h); rec;) {
+    for (void* rec = hasFrom ? findRecord(h, from, true) : znfirstrec(h); rec;) {
         auto* bytes = static_cast<std::uint8_t*>(rec);
+        if (hasTo && pastBound(fc, bytes, to)) {
+            znreleaserec(rec);
+            break;
+        }
         std::vector<Attribute> attrs;
         std::string damage;
         readAttributes(h, bytes, attrs, damage);
@@ -113,9 +143,10 @@ int cmdDump(const Args& a) {
 
     int status = kExitOk;
     if (walkError != 0) {
-        reportFailure(path, engineMessage(walkError) + " after " + std::to_string(n) + " records");
+        reportFailure(path, engineMessage(walkError) + " after " + std::to_string(n) +
+                                " records; 'vedaz recover' saves what can be read");
         status = kExitDamaged;
-    } else if (n != total) {
+    } else if (n != total && !hasFrom && !hasTo) {
         reportFailure(path, "the header counts " + std::to_string(total) + " records, the walk found " +
                                 std::to_string(n));
         status = kExitDamaged;
@@ -129,8 +160,10 @@ int cmdDump(const Args& a) {
                                 firstDamage);
         status = kExitDamaged;
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        reportFailure("standard output", "cannot be written");
+    bool written = std::fflush(sink) == 0 && !std::ferror(sink);
+    if (toFile) written = std::fclose(sink) == 0 && written;
+    if (!written) {
+        reportFailure(sinkName, "cannot be written");
         return kExitFailed;
     }
     return status;

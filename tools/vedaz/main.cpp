@@ -53,13 +53,18 @@ const std::vector<Command>& commands() {
          "Exit status 0 when sound, 1 with the first violation, 2 when the file\n"
          "cannot be read.\n",
          {{"--dict", true}}, cmdCheck, 1},
-        {"dump", "every record in key order", "vedaz dump FILE [--dict DICTIONARY] [--json]",
+        {"dump", "every record in key order", "vedaz dump FILE [--dict DICTIONARY] [--json] [--from KEY] [--to KEY] [-o OUT]",
          "Writes every record of the data file in key order: class and object\n"
          "identifier, each attribute with its id (and symbol when a dictionary\n"
          "is given), type and decoded value, and the attachment length.\n"
          "  --dict DICTIONARY  open the file with this dictionary file and show\n"
          "                     attribute symbols and character sets from it\n"
          "  --json             one JSON object a line, the input of 'vedaz load'\n"
+         "  --from KEY         begin at this key (CLASS/OBJECT, or CLASS for the\n"
+         "                     first of its class; OBJECT alone in files keyed by\n"
+         "                     the object); --to KEY ends with it (CLASS: the last\n"
+         "                     of its class)\n"
+         "  -o OUT             write to OUT ('-': standard output) instead\n"
          "\n"
          "JSON lines (UTF-8):\n"
          "  first  {\"vedaz\":\"dump\",\"version\":1,\"file\":{\"formatVersion\":103,\n"
@@ -90,7 +95,7 @@ const std::vector<Command>& commands() {
          "            convert both ways); 'vedaz load' uses it first\n"
          "A record whose attributes cannot all be read carries\n"
          "\"damaged\":\"<what>\" after the attributes that could be read.\n",
-         {{"--dict", true}, {"--json", false}}, cmdDump, 1},
+         {{"--dict", true}, {"--json", false}, {"--from", true}, {"--to", true}, {"-o", true}}, cmdDump, 1},
         {"load", "store the records of a JSON dump", "vedaz load FILE [-f DUMP] [--dict DICTIONARY] [--no-replace] [--hex-text] [--page-size N]",
          "Reads the output of 'vedaz dump --json' (from standard input, or from\n"
          "DUMP with -f; '-' is standard input) and saves every record (with its\n"
@@ -163,6 +168,21 @@ const std::vector<Command>& commands() {
          "Exit status 0 when every record was recovered, 1 when something was\n"
          "skipped. Afterwards: 'vedaz check NEWFILE', then replace FILE with it.\n",
          {{"--page-size", true}}, cmdRecover, 2},
+        {"get", "one record by its key", "vedaz get FILE CLASS OBJECT [--dict DICTIONARY] [--json] [--attachment [-o OUT]]",
+         "Prints the record with this class and object identifier as dump does\n"
+         "(a numeric object identifier is given as its number; in files keyed\n"
+         "by the object alone the class is not part of the key).\n"
+         "  --dict DICTIONARY  open the file with this dictionary, for symbols\n"
+         "  --json             the record as a JSON line of 'vedaz dump --json'\n"
+         "  --attachment       write the bytes of its attachment instead, to\n"
+         "                     standard output or to OUT with -o\n"
+         "Exit status 2 when there is no such record.\n",
+         {{"--dict", true}, {"--json", false}, {"--attachment", false}, {"-o", true}}, cmdGet, 3},
+        {"delete", "delete one record by its key", "vedaz delete FILE CLASS OBJECT [--dict DICTIONARY]",
+         "Deletes the record with this class and object identifier, with its\n"
+         "attachment. Exit status 2 when there is no such record.\n"
+         "  --dict DICTIONARY  open the file with this dictionary file\n",
+         {{"--dict", true}}, cmdDelete, 3},
     };
     return list;
 }
