@@ -50,6 +50,38 @@ std::vector<std::uint8_t> pageHeads(const FileBytes& f, int pageSize, long long 
     return heads;
 }
 
+// How full the data pages are, the space a compact would give back, and
+// the depth of the tree (fixed by the format: root, index pages, data
+// pages).  What compact would save is an estimate: its data pages are full
+// but for the last, one index page holds (page size - 3) / (key + 2) of
+// them, overflow pages stay as they are.
+void describeFill(const std::vector<std::uint8_t>& heads, const vv::inspect::Header& h, long long pages,
+                  const PageCensus& c, Report& r) {
+    long long area = h.pageSize - vv::kPageHeadSize, used = 0;
+    for (long long p = 1; p < pages; ++p)
+        if (heads[p * vv::kPageHeadSize] == vv::kPageData) {
+            int fill = vv::get16(heads.data() + p * vv::kPageHeadSize + 1);
+            used += std::clamp<long long>(fill, 0, area);
+        }
+    long long capacity = c.data * area;
+    if (capacity > 0)
+        r.line("data page fill", std::to_string((used * 100 + capacity / 2) / capacity) + "% (" + std::to_string(used) +
+                                     " of " + std::to_string(capacity) + " bytes)");
+    r.line("free space", std::to_string(c.free * h.pageSize + capacity - used) + " bytes (" + std::to_string(c.free) +
+                             " free pages, " + std::to_string(capacity - used) + " unused bytes in data pages)");
+    r.line("tree depth", "3 (root page, " + std::to_string(c.index > 0 ? c.index - 1 : 0) + " index pages, " +
+                             std::to_string(c.data) + " data pages)");
+    int keyLength = h.keyType == ZN_KEYTYPE_NUMERIC ? 4 : h.keyType;
+    long long perIndex = keyLength > 0 ? area / (keyLength + 2) : 0;
+    if (perIndex <= 0 || area <= 0) return;
+    long long dataAfter = std::max<long long>(1, (used + area - 1) / area);
+    long long indexAfter = (dataAfter + perIndex - 1) / perIndex;
+    long long after = 2 + indexAfter + dataAfter + c.overflow;
+    long long saved = std::max<long long>(0, pages - after);
+    r.line("compact would save", "about " + std::to_string(saved) + " pages (" + std::to_string(saved * h.pageSize) +
+                                     " bytes)");
+}
+
 void describePages(const FileBytes& f, const vv::inspect::Header& h, Report& r) {
     long long held = f.size() / h.pageSize;
     if (f.size() % h.pageSize != 0 || held != h.pageCount)
@@ -106,6 +138,7 @@ void describePages(const FileBytes& f, const vv::inspect::Header& h, Report& r) 
     r.line("free pages", onList);
     if (whole && c.free > onList)
         r.problem(std::to_string(c.free - onList) + " free pages are not on the free list");
+    describeFill(heads, h, pages, c, r);
 }
 
 }  // namespace
