@@ -13,7 +13,8 @@ using ::testing::StartsWith;
 namespace vvtool {
 namespace {
 
-const char* const kCommands[] = {"info", "check", "dump", "load", "export", "import", "compact"};
+const char* const kCommands[] = {"info",    "check",   "dump", "load",  "export",
+                                 "import",  "compact", "recover", "get", "delete"};
 
 TEST(Cli, HelpForTheToolListsEveryCommandAndTheExitCodes) {
     for (const char* flag : {"--help", "-h", "help"}) {
@@ -38,6 +39,25 @@ TEST(Cli, HelpForEachCommand) {
     for (const char* part : {"\"vedaz\":\"dump\"", "\"attributes\":[ATTRIBUTE...]", "\"end\":true", "\"hex\"",
                              "\"count\"", "\"symbol\"", "\"damaged\""})
         EXPECT_THAT(dump.out, HasSubstr(part));
+}
+
+TEST(Cli, VersionManualPageAndCompletion) {
+    auto v = vedaz({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_THAT(v.out, StartsWith("vedaz 2008.11.0\nengine 2008110 "));
+    EXPECT_THAT(v.out, HasSubstr("data file format 103, dictionary files 11 and 12, stream format 300\n"));
+    // Both made from the command table: every command and its options.
+    auto man = vedaz({"--man"});
+    EXPECT_EQ(man.status, 0);
+    EXPECT_THAT(man.out, StartsWith(".TH VEDAZ 1 "));
+    auto completion = vedaz({"--bash-completion"});
+    EXPECT_THAT(completion.out, HasSubstr("complete -o filenames -F _vedaz vedaz\n"));
+    for (const char* c : kCommands) {
+        EXPECT_THAT(man.out, HasSubstr(std::string(".SS ") + c + " \\(em ")) << c;
+        EXPECT_THAT(completion.out, HasSubstr(std::string("        ") + c + ") opts=\"--help")) << c;
+    }
+    EXPECT_THAT(man.out, HasSubstr("\\-\\-no\\-replace"));
+    EXPECT_THAT(completion.out, HasSubstr("load) opts=\"--help --dict -f --no-replace --hex-text --page-size\""));
 }
 
 TEST(Cli, UsageErrorsGiveStatus3AndOneLine) {
