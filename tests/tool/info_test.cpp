@@ -93,6 +93,9 @@ TEST_F(InfoFiles, DataFileHeaderPagesAndFreeList) {
                      "data page fill: 2% (12 of 509 bytes)\n"
                      "free space: 1009 bytes (1 free pages, 497 unused bytes in data pages)\n"
                      "tree depth: 3 (root page, 1 index pages, 1 data pages)\n"
+                     // 509 / (10 + 2) = 42 entries in the root and in each index page.
+                     "capacity: 1764 data pages at most (42 index pages of 42 data pages; a file has at most "
+                     "32767 pages)\n"
                      "compact would save: about 1 pages (512 bytes)\n");
     EXPECT_EQ(r.err, "");
 }

@@ -63,17 +63,23 @@ void describeFill(const std::vector<std::uint8_t>& heads, const vv::inspect::Hea
             int fill = vv::get16(heads.data() + p * vv::kPageHeadSize + 1);
             used += std::clamp<long long>(fill, 0, area);
         }
-    long long capacity = c.data * area;
-    if (capacity > 0)
-        r.line("data page fill", std::to_string((used * 100 + capacity / 2) / capacity) + "% (" + std::to_string(used) +
-                                     " of " + std::to_string(capacity) + " bytes)");
-    r.line("free space", std::to_string(c.free * h.pageSize + capacity - used) + " bytes (" + std::to_string(c.free) +
-                             " free pages, " + std::to_string(capacity - used) + " unused bytes in data pages)");
+    long long room = c.data * area;
+    if (room > 0)
+        r.line("data page fill", std::to_string((used * 100 + room / 2) / room) + "% (" + std::to_string(used) +
+                                     " of " + std::to_string(room) + " bytes)");
+    r.line("free space", std::to_string(c.free * h.pageSize + room - used) + " bytes (" + std::to_string(c.free) +
+                             " free pages, " + std::to_string(room - used) + " unused bytes in data pages)");
     r.line("tree depth", "3 (root page, " + std::to_string(c.index > 0 ? c.index - 1 : 0) + " index pages, " +
                              std::to_string(c.data) + " data pages)");
     int keyLength = h.keyType == ZN_KEYTYPE_NUMERIC ? 4 : h.keyType;
     long long perIndex = keyLength > 0 ? area / (keyLength + 2) : 0;
     if (perIndex <= 0 || area <= 0) return;
+    // The root page holds perIndex index pages, each of them perIndex
+    // data pages; page numbers stop at 32767.
+    long long capacity = std::min(perIndex * perIndex, vv::kMaxPageCount - 2 - perIndex);
+    r.line("capacity", std::to_string(capacity) + " data pages at most (" + std::to_string(perIndex) +
+                           " index pages of " + std::to_string(perIndex) + " data pages; a file has at most " +
+                           std::to_string(vv::kMaxPageCount) + " pages)");
     long long dataAfter = std::max<long long>(1, (used + area - 1) / area);
     long long indexAfter = (dataAfter + perIndex - 1) / perIndex;
     long long after = 2 + indexAfter + dataAfter + c.overflow;

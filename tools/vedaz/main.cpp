@@ -118,7 +118,14 @@ const std::vector<Command>& commands() {
          "termination request (SIGINT, SIGTERM) finishes the record being saved,\n"
          "commits and closes the file and exits with 128 + the signal's number.\n"
          "Records saved before a failure stay in the file; a file created by a\n"
-         "load that stored nothing is removed.\n",
+         "load that stored nothing is removed.\n"
+         "\n"
+         "An attribute's identifier gives its type: below 1000 it is the type\n"
+         "itself, above, its last three digits select it:\n"
+         "  000-049 byte    200-249 long    300-399 float    450-499 point\n"
+         "  100-199 short   250-299 date    400-449 double   500-599 text\n"
+         "  600-899 binary user types (their sizes in the file's header)\n"
+         "so 1200 is a long and 1500 a text.\n",
          {{"--dict", true}, {"-f", true}, {"--no-replace", false}, {"--hex-text", false}, {"--page-size", true}},
          cmdLoad, 1},
         {"export", "write a data file as a stream", "vedaz export FILE STREAM [--dict DICTIONARY] [--force]",
