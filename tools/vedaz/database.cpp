@@ -139,6 +139,12 @@ std::int16_t Database::release() {
     return rc;
 }
 
+void Database::discard(const std::string& path) {
+    release();
+    std::wstring wide;
+    if (widePath(path, wide)) vv::plat::deleteFile(wide.c_str());
+}
+
 Symbols::~Symbols() {
     if (handle_ >= 0) ddz_releasedatabase(handle_);
 }

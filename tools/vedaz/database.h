@@ -62,6 +62,9 @@ public:
     // Ends a quick mode, releases the file and the dictionary made for it.
     // The file's last error, 0 when all was written back.
     std::int16_t release();
+    // Releases the file and deletes it: a file this command made and that
+    // must not stay behind.
+    void discard(const std::string& path);
 
 private:
     std::int16_t handle_ = -1;

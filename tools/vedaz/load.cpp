@@ -121,13 +121,6 @@ bool parsePageSize(const std::string& text, long long& out) {
     return out >= kMinPageSize && out <= INT16_MAX;
 }
 
-// Releases the file and deletes it (a file made by this command).
-void removeFile(Database& db, const std::string& path) {
-    db.release();
-    std::wstring wide;
-    if (widePath(path, wide)) vv::plat::deleteFile(wide.c_str());
-}
-
 // Whether a record with the key of `record` is stored.  Asked through the
 // neighbours of its key, as identifiers of any bytes have no text form.
 bool storedAlready(std::int16_t h, void* record) {
@@ -154,17 +147,17 @@ int openTarget(const std::string& path, const std::string& dict, const DumpHeade
     else if (!dict.empty()) rc = db.createWithDictionary(path, dict);
     else rc = db.create(path, h.layout);
     if (rc != 0) {
-        if (created) removeFile(db, path);
+        if (created) db.discard(path);
         return kExitFailed;
     }
     if (!db.layout().sameKeys(h.layout)) {
         reportFailure(path, engineMessage(ZN_E_DIFFERENT_STRUCTURE) + ": the dump's key layout is not the file's");
-        if (created) removeFile(db, path);
+        if (created) db.discard(path);
         return kExitFailed;
     }
     if (std::int16_t t = db.addUserTypes(h.layout.userTypes); t != 0) {
         reportEngineError(path, t);
-        if (created) removeFile(db, path);
+        if (created) db.discard(path);
         return kExitFailed;
     }
     return kExitOk;
@@ -197,6 +190,9 @@ struct Input {
 }  // namespace
 
 int cmdLoad(const Args& a) {
+    // From the start: a stop while the file is being made ends the command
+    // as well as one between records.
+    vv::plat::tool::catchStopRequests();
     const std::string& path = a.positional[0];
     std::string dict = a.value("--dict");
     bool keep = a.has("--no-replace");
@@ -235,7 +231,7 @@ int cmdLoad(const Args& a) {
     if (int rc = openTarget(path, dict, header, db, created); rc != kExitOk) return rc;
     std::int16_t h = db.handle();
     if (db.hold(true) != 0) {
-        if (created) removeFile(db, path);
+        if (created) db.discard(path);
         return kExitFailed;
     }
 
@@ -318,7 +314,7 @@ int cmdLoad(const Args& a) {
         status = kExitFailed;
     }
     // A new file that received nothing is not left behind.
-    if (created && batch.count() == 0 && status != kExitOk) removeFile(db, path);
+    if (created && batch.count() == 0 && (status != kExitOk || stopped)) db.discard(path);
     if (stopped) return batch.stopped();
     if (damagedLines > 0 && status == kExitOk) {
         reportFailure(kInputName, std::to_string(damagedLines) + " records of the dump were marked damaged");

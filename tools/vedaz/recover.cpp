@@ -215,9 +215,7 @@ int cmdRecover(const Args& a) {
     }
     Database out;
     if (out.create(target, layout) != 0 || out.hold(true) != 0) {
-        out.release();
-        std::wstring wide;
-        if (widePath(target, wide)) vv::plat::deleteFile(wide.c_str());
+        out.discard(target);
         return kExitFailed;
     }
     Tally t;

@@ -18,6 +18,9 @@ struct StreamHead {
     std::vector<std::pair<std::int16_t, std::int16_t>> userTypes;
 };
 
+// The layout fields of a stream's 32-byte header.
+vv::StreamLayout decodeStreamLayout(const std::uint8_t* header);
+
 // False when the file is shorter than a header or does not begin with the
 // signature.  The version and layout are handed out as they are.
 bool readStreamHead(const FileBytes& f, StreamHead& out);

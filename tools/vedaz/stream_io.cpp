@@ -7,6 +7,7 @@
 #include "inspect/inspect.h"
 #include "file_bytes.h"
 #include "paths.h"
+#include "stream_head.h"
 #include "vadevudez.h"
 
 namespace vedaz {
@@ -58,12 +59,7 @@ bool readStreamStart(StreamSource& s, StreamStart& out, std::string& why) {
               " (" + engineMessage(ZN_E_FILE_FORMAT) + ")";
         return false;
     }
-    out.layout.updateVersion = vv::getU32(h + 14);
-    out.layout.pageSize = vv::get16(h + 18);
-    out.layout.keyType = vv::get16(h + 20);
-    out.layout.keyOrder = vv::get16(h + 22);
-    out.layout.classIdLength = vv::get16(h + 24);
-    out.layout.objIdLength = vv::get16(h + 26);
+    out.layout = decodeStreamLayout(h);
     if (!vv::layoutIsSound(out.layout)) {
         why = "the stream header's key layout or page size is not one a data file can have";
         return false;

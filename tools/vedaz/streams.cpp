@@ -142,12 +142,6 @@ std::int16_t createFor(Database& db, const std::string& path, const std::string&
     return db.create(path, l);
 }
 
-void removeFile(Database& db, const std::string& path) {
-    db.release();
-    std::wstring wide;
-    if (widePath(path, wide)) vv::plat::deleteFile(wide.c_str());
-}
-
 // Reads the blocks after the start and saves their records.  0, a
 // message on the stream (`streamFault`) or on the file.
 std::string importRecords(StreamSource& in, StreamStart& next, std::int16_t h, Batch& batch, bool& streamFault) {
@@ -219,6 +213,9 @@ std::string importRecords(StreamSource& in, StreamStart& next, std::int16_t h, B
 }  // namespace
 
 int cmdImport(const Args& a) {
+    // From the start: a stop while the file is being made ends the command
+    // as well as one between records.
+    vv::plat::tool::catchStopRequests();
     const std::string& stream = a.positional[0];
     const std::string& path = a.positional[1];
     std::string dict = a.value("--dict");
@@ -237,14 +234,14 @@ int cmdImport(const Args& a) {
     bool created = !existsAsFile(path);
     std::int16_t rc = created ? createFor(db, path, dict, start) : db.open(path, dict, true);
     if (rc != 0) {
-        if (created) removeFile(db, path);
+        if (created) db.discard(path);
         return kExitFailed;
     }
     // Refused before anything is written, user types included.
     if (!vv::sameLayout(start.layout, vv::inspect::streamLayout(db.handle()))) {
         reportFailure(path, engineMessage(ZN_E_DIFFERENT_STRUCTURE) +
                                 ": the stream's key layout or page size is not the file's (see 'vedaz info')");
-        if (created) removeFile(db, path);
+        if (created) db.discard(path);
         else db.release();
         return kExitFailed;
     }
@@ -252,11 +249,11 @@ int cmdImport(const Args& a) {
     // first.
     if (rc = db.addUserTypes(start.userTypes); rc != 0) {
         reportEngineError(path, rc);
-        if (created) removeFile(db, path);
+        if (created) db.discard(path);
         return kExitFailed;
     }
     if (db.hold(true) != 0) {
-        if (created) removeFile(db, path);
+        if (created) db.discard(path);
         return kExitFailed;
     }
     Batch batch(db.handle(), path, start.layout.pageSize);
@@ -271,7 +268,7 @@ int cmdImport(const Args& a) {
     // A stop cuts the read it came in; that is no fault of the stream.
     if (!failure.empty() && failure != "-" && !stopped) reportFailure(streamFault ? in.name() : path, failure);
     if (end != 0) reportEngineError(path, end);
-    if (created && batch.count() == 0 && (!failure.empty() || end != 0)) removeFile(db, path);
+    if (created && batch.count() == 0 && (!failure.empty() || end != 0 || stopped)) db.discard(path);
     if (stopped) return batch.stopped();
     if (!failure.empty() || end != 0) return kExitFailed;
     std::printf("%s: imported %s (%lld bytes), the file holds %lld records\n", path.c_str(), in.name().c_str(),
