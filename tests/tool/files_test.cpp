@@ -88,14 +88,31 @@ TEST_F(Files, CompactKeepsModeOwnerAndLinks) {
     EXPECT_FALSE(std::ifstream(path + ".compacting").good());
 }
 
-TEST_F(Files, CompactRefusesAFileItMayNotWrite) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
-    ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
+TEST_F(Files, AFileTheUserMayNotWriteIsRefusedAtOnce) {
+    // As root the file must be another user's to be refused: the run is
+    // then that of an unprivileged user, the file readable by all.
+    bool root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    auto run = [&](const std::vector<std::string>& args) { return root ? vedazAsNobody(args) : vedaz(args); };
+    std::string dump = dir.file("f.json");
+    {
+        std::ofstream(dump) << vedaz({"dump", path, "--json"}).out;
+    }
+    ASSERT_EQ(::chmod(dump.c_str(), 0644), 0);
     const auto before = vvtest::readFile(path);
-    auto r = vedaz({"compact", path});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_THAT(r.err, HasSubstr("cannot be written (read-only for this user): Permission denied"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"compact", path}, std::vector<std::string>{"delete", path, "PERS", "100001"},
+          std::vector<std::string>{"load", path, "-f", dump}}) {
+        auto r = run(args);
+        const std::string& c = args[0];
+        EXPECT_EQ(r.status, 2) << c << r.err;
+        EXPECT_THAT(r.err, HasSubstr("vedaz: " + path + ": cannot be written (read-only for this user): Permission denied"))
+            << c;
+    }
     EXPECT_EQ(vvtest::readFile(path), before);
+    // Reading is still allowed.
+    EXPECT_EQ(run({"check", path}).status, 0);
 }
 
 // A FIFO or a directory where a file belongs: refused at once, by name.

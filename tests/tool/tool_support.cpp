@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -21,6 +22,7 @@ namespace vvtool {
 namespace {
 
 constexpr auto kHangLimit = std::chrono::seconds(60);
+constexpr unsigned kNobody = 65534;
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -146,12 +148,13 @@ namespace {
 // Starts vedaz with these arguments, its standard streams opened on the
 // three paths; `closeFd` is closed in the child first.
 pid_t spawn(const std::vector<std::string>& args, const std::string& in, const std::string& out,
-            const std::string& err, int closeFd = -1) {
+            const std::string& err, int closeFd = -1, bool asNobody = false) {
     std::vector<std::string> full{VV_VEDAZ};
     full.insert(full.end(), args.begin(), args.end());
     pid_t child = ::fork();
     if (child != 0) return child;
     if (closeFd >= 0) ::close(closeFd);
+    if (asNobody && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
     int fds[3] = {::open(in.c_str(), O_RDONLY), ::open(out.c_str(), O_WRONLY | O_TRUNC),
                   ::open(err.c_str(), O_RDWR)};
     for (int k = 0; k < 3; ++k) ::dup2(fds[k], k);
@@ -196,6 +199,16 @@ std::string scratch() {
 }
 
 }  // namespace
+
+Outcome vedazAsNobody(const std::vector<std::string>& args) {
+    if (::geteuid() != 0) return {-1, "", "not root"};
+    std::string in = scratch(), out = scratch(), err = scratch();
+    for (const auto& p : {out, err}) ::chmod(p.c_str(), 0666);
+    pid_t child = spawn(args, in, out, err, -1, true);
+    Outcome r{waitFor(child, -1, nullptr), slurp(out), slurp(err)};
+    for (const auto& p : {in, out, err}) ::unlink(p.c_str());
+    return r;
+}
 
 Outcome vedaz(const std::vector<std::string>& args, const std::string& input) {
     std::string in = scratch(), out = scratch(), err = scratch();

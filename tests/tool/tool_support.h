@@ -17,6 +17,9 @@ struct Outcome {
 // Runs vedaz with these arguments and `input` on standard input; a run that
 // takes longer than a minute is killed and reported as hung.
 Outcome vedaz(const std::vector<std::string>& args, const std::string& input = "");
+// The same run as the unprivileged user 65534 (POSIX, when the tests run as
+// root; status -1 otherwise), for what a user may not do.
+Outcome vedazAsNobody(const std::vector<std::string>& args);
 // The same with standard error on a pseudo-terminal; `err` is what the
 // terminal received.
 Outcome vedazOnTerminal(const std::vector<std::string>& args);
