@@ -15,7 +15,6 @@
 #include "tool/tool_support.h"
 
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 
 namespace vvtool {
 namespace {
@@ -191,11 +190,11 @@ TEST_F(Safety, ExportReplacesADataFileOrDictionaryOnlyWithForce) {
     std::string other = dir.file("other.dat"), dict = dir.file("d.ddz");
     make(other, 1);
     vvtest::writeFile(dict, Bytes().i32(12).text("PEOPLE").padTo(64).b);   // a dictionary's first bytes
-    for (const std::string& target : {other, dict}) {
+    for (const auto& [target, kind] : {std::pair{other, "a data file"}, std::pair{dict, "a dictionary"}}) {
         const auto before = vvtest::readFile(target);
         auto r = vedaz({"export", path, target});
         EXPECT_EQ(r.status, 2);
-        EXPECT_THAT(r.err, MatchesRegex("vedaz: .*: is a (data file|dictionary); it is not replaced without --force\n"));
+        EXPECT_EQ(r.err, "vedaz: " + target + ": is " + kind + "; it is not replaced without --force\n");
         EXPECT_EQ(vvtest::readFile(target), before);
         r = vedaz({"export", path, target, "--force"});
         EXPECT_EQ(r.status, 0) << r.err;
