@@ -65,9 +65,9 @@ struct Safety : ::testing::Test {
 // Every record the file held is there, byte for byte, besides a prefix of
 // the new ones; and the file is sound.
 void expectHeldAndSound(const std::string& path, const std::vector<Stored>& before, const std::vector<Stored>& after,
-                        const Outcome& r) {
-    EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
-    EXPECT_THAT(r.err, HasSubstr("stopped by an interrupt after"));
+                        const Outcome& r, int sig) {
+    EXPECT_EQ(r.status, 128 + sig) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(sig == SIGINT ? "stopped by an interrupt after" : "stopped by a termination request after"));
     std::size_t held = 0, added = 0;
     for (const auto& s : after) (std::find(before.begin(), before.end(), s) != before.end() ? held : added)++;
     EXPECT_EQ(held, before.size());
@@ -93,10 +93,10 @@ TEST_F(Safety, AnInterruptedLoadKeepsTheFileSoundWithEveryRecordItHeld) {
     ASSERT_TRUE(load.feed(records));
     ASSERT_TRUE(load.signalWhenCaught(SIGINT));
     auto r = load.finish();
-    expectHeldAndSound(path, before, stored(path), r);
+    expectHeldAndSound(path, before, stored(path), r, SIGINT);
 }
 
-TEST_F(Safety, AnInterruptedImportKeepsTheFileSoundWithEveryRecordItHeld) {
+TEST_F(Safety, ATerminatedImportKeepsTheFileSoundWithEveryRecordItHeld) {
     std::string other = dir.file("odd.dat"), stream = dir.file("odd.stream");
     make(other, 1);
     ASSERT_EQ(vedaz({"export", other, stream}).status, 0);
@@ -106,9 +106,9 @@ TEST_F(Safety, AnInterruptedImportKeepsTheFileSoundWithEveryRecordItHeld) {
     Running import({"import", "-", path});
     // All but the end block, as above.
     ASSERT_TRUE(import.feed(std::string(bytes.begin(), bytes.end() - 6)));
-    ASSERT_TRUE(import.signalWhenCaught(SIGINT));
+    ASSERT_TRUE(import.signalWhenCaught(SIGTERM));
     auto r = import.finish();
-    expectHeldAndSound(path, before, stored(path), r);
+    expectHeldAndSound(path, before, stored(path), r, SIGTERM);
 }
 
 #endif
