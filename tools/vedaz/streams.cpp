@@ -142,57 +142,52 @@ std::int16_t createFor(Database& db, const std::string& path, const std::string&
     return db.create(path, l);
 }
 
-// Reads the blocks after the start and saves their records.  0, a
-// message on the stream (`streamFault`) or on the file.
-std::string importRecords(StreamSource& in, StreamStart& next, std::int16_t h, Batch& batch, bool& streamFault) {
+// Reads the blocks after the start and saves their records.  False when
+// the stream or a save failed, after reporting it; a stop ends it with
+// true (the stop is reported by the caller, and a read it cut short is no
+// fault of the stream).
+bool importRecords(StreamSource& in, StreamStart& next, std::int16_t h, Batch& batch, Progress& progress) {
     std::int32_t minRecord = vv::recordHeadLength(next.layout);
     std::vector<std::uint8_t> rec, ahm;
+    auto bad = [&](const std::string& what) {
+        if (batch.stopAsked()) return true;
+        reportFailure(in.name(), what);
+        return false;
+    };
     auto head = [&] {
         std::uint8_t b[vv::kBlockHeadSize];
         if (!in.read(b, sizeof b)) return false;
-        next.tag = static_cast<std::int16_t>(b[0] | (b[1] << 8));
-        next.length = static_cast<std::int32_t>(static_cast<std::uint32_t>(b[2]) | (static_cast<std::uint32_t>(b[3]) << 8) |
-                                                (static_cast<std::uint32_t>(b[4]) << 16) |
-                                                (static_cast<std::uint32_t>(b[5]) << 24));
+        next.tag = vv::get16(b);
+        next.length = vv::get32(b + 2);
         return true;
     };
     auto cut = [&] {
-        streamFault = true;
-        return "the stream ends at offset " + std::to_string(in.offset()) + " before its end block (" +
-               engineMessage(ZN_E_IO) + ")";
+        return bad("the stream ends at offset " + std::to_string(in.offset()) + " before its end block (" +
+                   engineMessage(ZN_E_IO) + ")");
     };
     for (;;) {
-        if (batch.stopAsked()) return {};
+        if (batch.stopAsked() || next.tag == vv::kTagEnd) return true;
         long long at = in.offset() - vv::kBlockHeadSize;
-        if (next.tag == vv::kTagEnd) return {};
         if (next.tag != vv::kTagRecord) {
-            if (next.length != 0) {
-                streamFault = true;
-                return "the block at offset " + std::to_string(at) + " has the unknown tag " +
-                       std::to_string(next.tag);
-            }
+            if (next.length != 0)
+                return bad("the block at offset " + std::to_string(at) + " has the unknown tag " +
+                           std::to_string(next.tag));
             if (!head()) return cut();
             continue;
         }
-        if (next.length < minRecord || next.length > vv::kMaxRecordLength) {
-            streamFault = true;
-            return "the record block at offset " + std::to_string(at) + " announces " + std::to_string(next.length) +
-                   " bytes";
-        }
+        if (next.length < minRecord || next.length > vv::kMaxRecordLength)
+            return bad("the record block at offset " + std::to_string(at) + " announces " +
+                       std::to_string(next.length) + " bytes");
         rec.resize(static_cast<std::size_t>(next.length));
         if (!in.read(rec.data(), rec.size())) return cut();
-        if (static_cast<std::int16_t>(rec[0] | (rec[1] << 8)) != next.length) {
-            streamFault = true;
-            return "the record block at offset " + std::to_string(at) + " holds a record of another length";
-        }
+        if (vv::get16(rec.data()) != next.length)
+            return bad("the record block at offset " + std::to_string(at) + " holds a record of another length");
         if (!head()) return cut();
         bool hasAttachment = false;
         if (next.tag == vv::kTagAttachment) {
-            if (next.length < 0) {
-                streamFault = true;
-                return "the attachment block at offset " + std::to_string(in.offset() - vv::kBlockHeadSize) +
-                       " announces " + std::to_string(next.length) + " bytes";
-            }
+            if (next.length < 0)
+                return bad("the attachment block at offset " + std::to_string(in.offset() - vv::kBlockHeadSize) +
+                           " announces " + std::to_string(next.length) + " bytes");
             ahm.resize(static_cast<std::size_t>(next.length));
             if (!in.read(ahm.data(), ahm.size())) return cut();
             hasAttachment = next.length > 0;
@@ -204,9 +199,10 @@ std::string importRecords(StreamSource& in, StreamStart& next, std::int16_t h, B
                                         : znsaverec(h, rec.data());
         if (rc != 0) {
             batch.reportSaveFailure("the record at offset " + std::to_string(at) + " of " + in.name(), rc);
-            return "-";
+            return false;
         }
-        if (!batch.stored()) return "-";
+        if (!batch.stored()) return false;
+        progress.set(batch.count());
     }
 }
 
@@ -258,19 +254,15 @@ int cmdImport(const Args& a) {
     }
     Batch batch(db.handle(), path, start.layout.pageSize);
     Progress progress("records", 0);
-    bool streamFault = false;
-    std::string failure = importRecords(in, start, db.handle(), batch, streamFault);
-    progress.set(batch.count());
+    bool whole = importRecords(in, start, db.handle(), batch, progress);
     progress.finish();
     long long records = zngetnrecs(db.handle());
     std::int16_t end = db.release();
-    bool stopped = batch.stopAsked();
-    // A stop cuts the read it came in; that is no fault of the stream.
-    if (!failure.empty() && failure != "-" && !stopped) reportFailure(streamFault ? in.name() : path, failure);
     if (end != 0) reportEngineError(path, end);
-    if (created && batch.count() == 0 && (!failure.empty() || end != 0 || stopped)) db.discard(path);
+    bool stopped = batch.stopAsked();
+    if (created && batch.count() == 0 && (!whole || end != 0 || stopped)) db.discard(path);
     if (stopped) return batch.stopped();
-    if (!failure.empty() || end != 0) return kExitFailed;
+    if (!whole || end != 0) return kExitFailed;
     std::printf("%s: imported %s (%lld bytes), the file holds %lld records\n", path.c_str(), in.name().c_str(),
                 in.offset(), records);
     return kExitOk;
