@@ -22,7 +22,7 @@ namespace {
 
 const char* kInput = "standard input";
 // The name the messages give the input.
-std::string kInputName = kInput;
+std::string gInputName = kInput;
 
 // The smallest page the engine makes files of.
 constexpr long long kMinPageSize = 512;
@@ -112,7 +112,7 @@ bool readHeader(const json::Value& line, DumpHeader& h, std::string& error) {
 }
 
 void inputError(long long line, const std::string& what) {
-    reportFailure(kInputName, "line " + std::to_string(line) + ": " + what);
+    reportFailure(gInputName, "line " + std::to_string(line) + ": " + what);
 }
 
 bool parsePageSize(const std::string& text, long long& out) {
@@ -199,7 +199,7 @@ int cmdLoad(const Args& a) {
     std::ios::sync_with_stdio(false);
     Input input;
     if (!input.open(a.value("-f"))) return kExitFailed;
-    kInputName = input.name;
+    gInputName = input.name;
     std::string text;
     long long lineNo = 0;
     json::Value line;
@@ -208,7 +208,7 @@ int cmdLoad(const Args& a) {
     // The header line.
     while (text.empty() && std::getline(*input.in, text)) ++lineNo;
     if (text.empty()) {
-        reportFailure(kInputName, "empty: no dump to load");
+        reportFailure(gInputName, "empty: no dump to load");
         return kExitFailed;
     }
     DumpHeader header;
@@ -295,7 +295,7 @@ int cmdLoad(const Args& a) {
                                    "); what could be read is stored");
         znreleaserec(rec);
         if (rc != 0) {
-            batch.reportSaveFailure(kInputName + " line " + std::to_string(lineNo), rc);
+            batch.reportSaveFailure(gInputName + " line " + std::to_string(lineNo), rc);
             status = kExitFailed;
             break;
         }
@@ -317,7 +317,7 @@ int cmdLoad(const Args& a) {
     if (created && batch.count() == 0 && (status != kExitOk || stopped)) db.discard(path);
     if (stopped) return batch.stopped();
     if (damagedLines > 0 && status == kExitOk) {
-        reportFailure(kInputName, std::to_string(damagedLines) + " records of the dump were marked damaged");
+        reportFailure(gInputName, std::to_string(damagedLines) + " records of the dump were marked damaged");
         status = kExitDamaged;
     }
     if (keep && kept > 0 && status == kExitOk)
