@@ -2,6 +2,7 @@
 
 #include "dictionary/dictionary.h"
 #include "engine/state.h"
+#include "engine/status.h"
 #include "storage/check.h"
 #include "vadevudez.h"
 
@@ -70,10 +71,15 @@ StreamLayout streamLayout(std::int16_t handle) {
     return fc ? layoutOfFile(fc) : StreamLayout{};
 }
 
-std::string checkFile(std::int16_t handle) {
+std::string checkFile(std::int16_t handle) { return checkFile(handle, nullptr); }
+
+std::string checkFile(std::int16_t handle, std::string* site) {
+    if (site) site->clear();
     FileControl* fc = lookupFile(handle);
-    return fc ? checkDataFile(fc) : "not an open data file";
+    return fc ? checkDataFile(fc, site) : "not an open data file";
 }
+
+std::string damageSite() { return damageSiteText(); }
 
 int attributeWalkOffset(std::int16_t handle) {
     const FileControl* fc = lookupFile(handle);

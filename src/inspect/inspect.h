@@ -70,6 +70,13 @@ StreamLayout streamLayout(std::int16_t handle);
 // The structural check of the whole file ("" when sound, else the first
 // violation with its page).  Nothing is changed.
 std::string checkFile(std::int16_t handle);
+// The same, with the place in the engine's source of the rule that found
+// the violation in *site ("storage/check.cpp:301"; "" for a sound file).
+std::string checkFile(std::int16_t handle, std::string* site);
+
+// Where this thread last saw a damaged file, as a -20 records it
+// (engine/status.h): "storage/access.cpp:32", or "" when none.
+std::string damageSite();
 
 // Where the file's attribute walk (zncopyfirstatt, zncopynextatt) stands:
 // the record offset of the item it returned last; 0 once it has passed the

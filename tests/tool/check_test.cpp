@@ -111,6 +111,31 @@ TEST_F(CheckFiles, AHeaderTheEngineRefusesIsAViolationOfPage0) {
     EXPECT_EQ(r.out, path + ": page 0: Erroneous datafile (-20)\n");
 }
 
+TEST_F(CheckFiles, VerboseAlsoSaysWhereTheDamageWasFound) {
+    // A record count the tree does not hold: the check's rule names the place.
+    Bytes f;
+    f.b = vvtest::readFile(sound);
+    f.put16(22, static_cast<std::int16_t>(vv::get16(f.b.data() + 22) + 1));
+    std::string path = dir.file("counted.dat");
+    vvtest::writeFile(path, f.b);
+    auto plain = vedaz({"check", path});
+    auto r = vedaz({"check", path, "--verbose"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    ASSERT_EQ(r.out.rfind(plain.out, 0), 0u) << r.out;
+    EXPECT_EQ(r.out.substr(plain.out.size()).rfind(path + ": found at storage/check.cpp:", 0), 0u) << r.out;
+
+    // A header the engine refuses: where opening found it.
+    f.b = vvtest::readFile(sound);
+    f.put16(10, 100);
+    vvtest::writeFile(path, f.b);
+    r = vedaz({"check", path, "--verbose"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind(path + ": page 0: Erroneous datafile (-20)\n" + path + ": found at storage/", 0), 0u)
+        << r.out;
+    // Without the flag the output stays one line.
+    EXPECT_EQ(vedaz({"check", path}).out, path + ": page 0: Erroneous datafile (-20)\n");
+}
+
 TEST_F(CheckFiles, FilesThatCannotBeReadGiveStatus2) {
     vvtest::writeFile(dir.file("text.txt"), {'h', 'e', 'l', 'l', 'o', '\n'});
     struct Case {

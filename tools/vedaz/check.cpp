@@ -10,8 +10,18 @@
 
 namespace vedaz {
 
+namespace {
+
+// With --verbose: the place in the engine's source that found the damage.
+void showSite(const std::string& path, const std::string& site) {
+    if (!site.empty()) std::printf("%s: found at %s\n", path.c_str(), site.c_str());
+}
+
+}  // namespace
+
 int cmdCheck(const Args& a) {
     const std::string& path = a.positional[0];
+    const bool verbose = a.has("--verbose");
     Database db;
     std::int16_t rc = db.open(path, a.value("--dict"));
     // Held open for reading: other processes may read, none may change the
@@ -24,6 +34,7 @@ int cmdCheck(const Args& a) {
         bool misfit = !a.value("--dict").empty() && opensAlone(path);
         if ((rc == ZN_E_BAD_DATAFILE || rc == ZN_E_BAD_HEADER) && !misfit) {
             std::printf("%s: page 0: %s\n", path.c_str(), engineMessage(rc).c_str());
+            if (verbose) showSite(path, vv::inspect::damageSite());
             return kExitDamaged;
         }
         return kExitFailed;
@@ -31,13 +42,13 @@ int cmdCheck(const Args& a) {
     vv::inspect::Header header;
     vv::inspect::fileHeader(db.handle(), header);
     long long pages = header.pageCount, records = header.recordCount;
-    std::string violation;
+    std::string violation, site;
     // The check is one engine call: the bar shows its size and, at the
     // end, its rate.
     Progress progress("pages", pages);
     progress.watch(
         [&] {
-            violation = vv::inspect::checkFile(db.handle());
+            violation = vv::inspect::checkFile(db.handle(), &site);
             return 0;
         },
         [] { return 0LL; });
@@ -49,6 +60,7 @@ int cmdCheck(const Args& a) {
         return kExitOk;
     }
     std::printf("%s: %s\n", path.c_str(), violation.c_str());
+    if (verbose) showSite(path, site);
     return kExitDamaged;
 }
 

@@ -42,7 +42,7 @@ const std::vector<Command>& commands() {
          "The file is read with bounded readers: a damaged file is described as\n"
          "far as it can be read, each damage on a 'problem:' line.\n",
          {}, cmdInfo, 1},
-        {"check", "the structural check of a data file", "vedaz check FILE [--dict DICTIONARY]",
+        {"check", "the structural check of a data file", "vedaz check FILE [--dict DICTIONARY] [--verbose]",
          "Runs the engine's structural check over the whole data file: page\n"
          "kinds and fills, entry forms, key order across pages, index keys,\n"
          "the end record, overflow chains, the free list, that every page is\n"
@@ -50,9 +50,11 @@ const std::vector<Command>& commands() {
          "violation with its page.\n"
          "  --dict DICTIONARY  open the file with this dictionary file (needed for\n"
          "                     files whose header has no identifier lengths)\n"
+         "  --verbose          also print where in the engine's source the damage\n"
+         "                     was found ('FILE: found at storage/check.cpp:301')\n"
          "Exit status 0 when sound, 1 with the first violation, 2 when the file\n"
          "cannot be read.\n",
-         {{"--dict", true}}, cmdCheck, 1},
+         {{"--dict", true}, {"--verbose", false}}, cmdCheck, 1},
         {"dump", "every record in key order", "vedaz dump FILE [--dict DICTIONARY] [--json] [--from KEY] [--to KEY] [-o OUT]",
          "Writes every record of the data file in key order: class and object\n"
          "identifier, each attribute with its id (and symbol when a dictionary\n"
