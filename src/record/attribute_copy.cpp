@@ -88,7 +88,8 @@ void* copyAttribute(const RecordFile* fc, const std::uint8_t* rec, int id, std::
     return copyValues(rec, it, buffer, size);
 }
 
-void* copyFirstAttribute(RecordFile* fc, void* record, std::int16_t* attId, std::int16_t* count, void* buffer, std::int16_t size) {
+void* copyFirstAttribute(RecordFile* fc, void* record, std::int16_t* attId, std::int16_t* count, void* buffer,
+                         std::int16_t size) {
     if (count) *count = 0;
     if (!fc || !record) return nullptr;
     const auto* rec = static_cast<const std::uint8_t*>(record);
@@ -98,7 +99,8 @@ void* copyFirstAttribute(RecordFile* fc, void* record, std::int16_t* attId, std:
     return copyAtCursor(fc, rec, cursor, attId, count, buffer, size);
 }
 
-void* copyNextAttribute(RecordFile* fc, void* record, std::int16_t* attId, std::int16_t* count, void* buffer, std::int16_t size) {
+void* copyNextAttribute(RecordFile* fc, void* record, std::int16_t* attId, std::int16_t* count, void* buffer,
+                        std::int16_t size) {
     if (count) *count = 0;
     if (!fc || !record) return nullptr;
     if (fc->attCursor <= 0) {
@@ -110,7 +112,8 @@ void* copyNextAttribute(RecordFile* fc, void* record, std::int16_t* attId, std::
     return copyAtCursor(fc, rec, cursor, attId, count, buffer, size);
 }
 
-void* copyAttributeOf(RecordFile* fc, void* record, std::int16_t attId, std::int16_t* count, void* buffer, std::int16_t size) {
+void* copyAttributeOf(RecordFile* fc, void* record, std::int16_t attId, std::int16_t* count, void* buffer,
+                      std::int16_t size) {
     if (count) *count = 0;
     if (!fc || !record) return nullptr;
     return copyAttribute(fc, static_cast<const std::uint8_t*>(record), attId, count, buffer, size);

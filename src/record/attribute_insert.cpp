@@ -22,8 +22,7 @@ namespace vv {
 
 std::int16_t refuseRecordSize(RecordFile* fc) {
     reportWarning(kWarnMaxRecordLen, "Maximum record len!");
-    fc->lastError = ZN_E_RECSIZE;
-    return ZN_E_RECSIZE;
+    return failWith(fc, static_cast<std::int16_t>(ZN_E_RECSIZE));
 }
 
 std::int16_t removeAttribute(RecordFile* fc, std::uint8_t* rec, int id) {

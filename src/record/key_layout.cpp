@@ -26,7 +26,9 @@ bool layoutFromLengths(std::int16_t keyType, std::int16_t keyOrder, std::int16_t
     // Lengths below zero, or a key of no bytes at all, would give every
     // record the same key (or negative offsets).  The lengths are checked
     // as given, a numeric file's object identifier length too.
-    const int keyLength = numeric ? kNumericIdLength : order == ZN_KEYORDER_CLASS_OBJ ? classIdLength + objIdLength : objIdLength;
+    const int keyLength = numeric                          ? kNumericIdLength
+                          : order == ZN_KEYORDER_CLASS_OBJ ? classIdLength + objIdLength
+                                                           : objIdLength;
     if (objIdLength + classIdLength > kMaxIdLengths || classIdLength > kMaxClassIdLength ||
         (keyType < 0 && !numeric) || classIdLength < 0 || objIdLength < 0 || keyLength < 1)
         return false;

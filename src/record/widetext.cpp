@@ -34,7 +34,8 @@ int codePageOf(const RecordFile* fc, std::int16_t attId, zn_long charset) {
 
 }  // namespace
 
-wchar_t* copyWideText(RecordFile* fc, void* record, std::int16_t attId, wchar_t* buffer, zn_long size, zn_long charset) {
+wchar_t* copyWideText(RecordFile* fc, void* record, std::int16_t attId, wchar_t* buffer, zn_long size,
+                      zn_long charset) {
     // A buffer without room for one wide character is not used at all.
     const bool ownBuffer = buffer && size >= kUnit;
     if (ownBuffer) buffer[0] = 0;
