@@ -1,7 +1,8 @@
 // The floor of per-call mode: what a find or a save cannot do without.
 // Each operation opens the file, takes the lock, reads the header, the
 // root, the index page and the data page the key leads to (a save also
-// writes the data page and the header back) and closes.  Nothing is
+// writes the data page back: the save timed is a replacement of a record
+// of the same size, which changes no count in the header) and closes.  Nothing is
 // allocated and nothing is checked beyond what the walk needs.  The
 // engine's per-call find and replace then run on the same file.
 #include <fcntl.h>
@@ -93,10 +94,7 @@ bool floorSave(FloorFile& f, const std::uint8_t* key, const std::uint8_t* value)
     int pos = ok ? walk(fd, f, key) : -1;
     if (pos >= 0) {
         std::memcpy(f.data.data() + 3 + pos + 2 + kKeyBytes, value, kValueBytes);
-        std::uint8_t header[30];
-        ok = pwrite(fd, f.data.data(), f.pageSize, static_cast<off_t>(f.dataPage) * f.pageSize) == f.pageSize &&
-             pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-             pwrite(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+        ok = pwrite(fd, f.data.data(), f.pageSize, static_cast<off_t>(f.dataPage) * f.pageSize) == f.pageSize;
     }
     close(fd);
     return pos >= 0 && ok;

@@ -19,7 +19,7 @@ int toFd(FileHandle f) { return static_cast<int>(f); }
 
 // Opens and locks once.  Returns the descriptor, or -1 with `retry` telling
 // whether another attempt could succeed (the file is held by someone else).
-int tryOpen(const char* path, bool update, bool* retry) {
+int tryOpen(const char* path, bool update, bool* retry, std::int64_t* size) {
     *retry = false;
     int fd = ::open(path, (update ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) {
@@ -31,6 +31,7 @@ int tryOpen(const char* path, bool update, bool* retry) {
         ::close(fd);
         return -1;
     }
+    if (size) *size = st.st_size;
     while (::flock(fd, (update ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         *retry = (errno == EWOULDBLOCK);
@@ -42,13 +43,13 @@ int tryOpen(const char* path, bool update, bool* retry) {
 
 }  // namespace
 
-FileHandle openExisting(const wchar_t* path, bool update, int attempts) {
+FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int64_t* size) {
     char name[4 * 301 + 1];
     if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
     for (int i = 0; i < attempts; ++i) {
         bool retry = false;
-        int fd = tryOpen(name, update, &retry);
+        int fd = tryOpen(name, update, &retry, size);
         if (fd >= 0) return fd;
         if (!retry) return kInvalidFile;
         sleepMs(retryDelayMs());

@@ -63,13 +63,16 @@ private:
 
 }  // namespace
 
-FileHandle openExisting(const wchar_t* path, bool update, int attempts) {
+FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int64_t* size) {
     if (!path) return kInvalidFile;
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
     WaitCursor cursor;
     for (int i = 0; i < attempts; ++i) {
         HANDLE h = tryOpen(path, update);
-        if (h != INVALID_HANDLE_VALUE) return fromHandle(h);
+        if (h != INVALID_HANDLE_VALUE) {
+            if (size) *size = fileSize(fromHandle(h));
+            return fromHandle(h);
+        }
         if (!heldByAnother(GetLastError())) return kInvalidFile;
         cursor.show();
         sleepMs(retryDelayMs());
