@@ -17,6 +17,24 @@ namespace {
 
 int toFd(FileHandle f) { return static_cast<int>(f); }
 
+// Whether the descriptor names a regular file, and its size.  statx asks
+// for the two fields alone: a full fstat costs several times more on some
+// kernels, and every per-call record operation opens the file.
+bool regularFile(int fd, std::int64_t* size) {
+#ifdef STATX_TYPE
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, &sx) == 0 &&
+        (sx.stx_mask & (STATX_TYPE | STATX_SIZE)) == (STATX_TYPE | STATX_SIZE)) {
+        *size = static_cast<std::int64_t>(sx.stx_size);
+        return S_ISREG(sx.stx_mode);
+    }
+#endif
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    *size = st.st_size;
+    return S_ISREG(st.st_mode);
+}
+
 // Opens and locks once.  Returns the descriptor, or -1 with `retry` telling
 // whether another attempt could succeed (the file is held by someone else).
 int tryOpen(const char* path, bool update, bool* retry, std::int64_t* size) {
@@ -26,12 +44,12 @@ int tryOpen(const char* path, bool update, bool* retry, std::int64_t* size) {
         *retry = (errno == EACCES || errno == EBUSY || errno == ETXTBSY || errno == EINTR);
         return -1;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::int64_t bytes = 0;
+    if (!regularFile(fd, &bytes)) {
         ::close(fd);
         return -1;
     }
-    if (size) *size = st.st_size;
+    if (size) *size = bytes;
     while (::flock(fd, (update ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         *retry = (errno == EWOULDBLOCK);
