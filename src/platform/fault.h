@@ -1,7 +1,7 @@
 // Injected failures, for the reliability tests.
 //
-// Each backend entry point that opens, reads, writes or seeks a file asks
-// faultHit() first and, when told to, fails the way the platform call
+// Each backend entry point that opens, reads, writes, seeks, syncs or
+// truncates a file asks faultHit() first and, when told to, fails the way the platform call
 // would; so do zn_alloc_mem and zn_realloc_mem.  A positional transfer
 // (readAt, writeAt) is a seek followed by a read or write, as it is on
 // Windows, and asks for both.
@@ -14,13 +14,31 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace vv::plat {
 
-enum class FaultPoint : int { Open, Read, Write, Seek, Alloc };
-inline constexpr int kFaultPointCount = 5;
+enum class FaultPoint : int { Open, Read, Write, Seek, Alloc, Sync, Truncate };
+inline constexpr int kFaultPointCount = 7;
 
 // True when this call of kind p must fail.  Counts the call.
 bool faultHit(FaultPoint p);
+
+// Every backend call that changes a file or a directory entry tells
+// ioObserve what it did, after it succeeded, so that a test can replay the
+// disk's history and rebuild the files as a power cut could leave them.
+// The shipped library's ioObserve does nothing.
+//   Open      f, path: an existing file opened for update
+//   Create    f, path: a file created (empty) at path
+//   Write     f, offset, data, n (offset: where the bytes went)
+//   Truncate  f, offset: the new size
+//   Sync      f: syncFile
+//   Delete    path
+//   SyncDir   path: syncDirectoryOf
+//   Close     f
+enum class IoEvent : int { Open, Create, Write, Truncate, Sync, Delete, SyncDir, Close };
+void ioObserve(IoEvent e, FileHandle f, const wchar_t* path, std::int64_t offset, const void* data,
+               std::int64_t n);
 
 }  // namespace vv::plat
 
@@ -38,6 +56,12 @@ std::int64_t calls(plat::FaultPoint p);
 // Failures injected since the last arm().
 std::int64_t injected();
 void resetCounts();
+
+// Receives every ioObserve report while set (null: none).  Called on the
+// thread that made the call, inside the backend call.
+using IoObserver = void (*)(void* context, plat::IoEvent e, plat::FileHandle f, const wchar_t* path,
+                            std::int64_t offset, const void* data, std::int64_t n);
+void setIoObserver(IoObserver observer, void* context);
 
 // The plan for one scope.
 class Scope {

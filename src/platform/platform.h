@@ -1,8 +1,8 @@
 // The one seam between the engine and the operating system.
 //
 // Every OS service the engine needs is reached through the functions below;
-// no file outside src/platform/ includes an OS header.  A backend (POSIX now,
-// Win32 later) implements all of them.  Nothing here knows engine types.
+// no file outside src/platform/ includes an OS header.  Each backend (POSIX,
+// Win32) implements all of them.  Nothing here knows engine types.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +46,19 @@ std::int32_t writeSeq(FileHandle f, const void* buf, std::int32_t n);
 bool seek(FileHandle f, std::int64_t offset);
 // File size in bytes, -1 on failure.
 std::int64_t fileSize(FileHandle f);
+
+// Durability.  What a write has handed to the OS survives the process
+// being killed; only what a sync covered survives a power cut or an OS
+// crash.
+// Forces the file's written bytes (and its size, when it changed) to stable
+// storage: fdatasync on POSIX, FlushFileBuffers on Windows.
+bool syncFile(FileHandle f);
+// Cuts or extends the file to `size` bytes.
+bool truncateFile(FileHandle f, std::int64_t size);
+// Forces the directory holding `path` to stable storage, so that a file
+// just created or deleted there stays created or deleted after a power cut.
+// Windows has no such call and needs none: true.
+bool syncDirectoryOf(const wchar_t* path);
 
 // Delay between open attempts: 500 ms, lowered by tests.
 std::uint32_t retryDelayMs();

@@ -12,10 +12,10 @@
 
 #include "engine/errors.h"
 #include "engine/state.h"
-#include "query/search.h"
 #include "storage/access.h"
 #include "storage/pager.h"
 #include "storage/record_entry.h"
+#include "storage/record_key.h"
 #include "storage/tree.h"
 #include "vadevudez.h"
 
@@ -34,17 +34,17 @@ std::int16_t failWith(FileControl* fc, std::int16_t code) {
 
 // The stored entry a save replaces (all zero for a new key).
 struct OldEntry {
-    int size = 0;                  // Z
+    int size = 0;                  // bytes the stored entry takes in its page
     std::int32_t overflowPage = 0;
     std::int32_t attachPage = 0;
-    std::int32_t attachLength = 0; // O
+    std::int32_t attachLength = 0; // of the stored attachment; 0 for none
 };
 
 // The entry a save writes.
 struct NewEntry {
-    int size = 0;                  // S
+    int size = 0;                  // bytes the entry takes in its page
     int overflowLength = 0;        // body bytes in a chain; 0 inline
-    std::int32_t attachLength = 0; // N
+    std::int32_t attachLength = 0; // of the attachment it keeps; 0 for none
 };
 
 std::int16_t readOldEntry(FileControl* fc, const TreePath& path, int outcome, OldEntry* old) {

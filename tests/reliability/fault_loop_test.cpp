@@ -37,6 +37,8 @@ const char* pointName(FaultPoint p) {
     case FaultPoint::Write: return "write";
     case FaultPoint::Seek: return "seek";
     case FaultPoint::Alloc: return "alloc";
+    case FaultPoint::Sync: return "sync";
+    case FaultPoint::Truncate: return "truncate";
     }
     return "?";
 }

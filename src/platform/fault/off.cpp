@@ -5,4 +5,6 @@ namespace vv::plat {
 
 bool faultHit(FaultPoint) { return false; }
 
+void ioObserve(IoEvent, FileHandle, const wchar_t*, std::int64_t, const void*, std::int64_t) {}
+
 }  // namespace vv::plat

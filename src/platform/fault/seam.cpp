@@ -20,6 +20,16 @@ Plan& plan() {
     return p;
 }
 
+struct Observer {
+    std::atomic<fault::IoObserver> fn{nullptr};
+    std::atomic<void*> context{nullptr};
+};
+
+Observer& observer() {
+    static Observer o;
+    return o;
+}
+
 }  // namespace
 
 bool plat::faultHit(FaultPoint p) {
@@ -33,6 +43,19 @@ bool plat::faultHit(FaultPoint p) {
         return true;
     }
     return false;
+}
+
+void plat::ioObserve(IoEvent e, FileHandle f, const wchar_t* path, std::int64_t offset, const void* data,
+                     std::int64_t n) {
+    Observer& o = observer();
+    if (fault::IoObserver fn = o.fn.load()) fn(o.context.load(), e, f, path, offset, data, n);
+}
+
+void fault::setIoObserver(IoObserver fn, void* context) {
+    Observer& o = observer();
+    o.fn.store(nullptr);
+    o.context.store(context);
+    o.fn.store(fn);
 }
 
 void fault::resetCounts() {

@@ -68,7 +68,10 @@ FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int
     for (int i = 0; i < attempts; ++i) {
         bool retry = false;
         int fd = tryOpen(name, update, &retry, size);
-        if (fd >= 0) return fd;
+        if (fd >= 0) {
+            if (update) ioObserve(IoEvent::Open, fd, path, 0, nullptr, 0);
+            return fd;
+        }
         if (!retry) return kInvalidFile;
         sleepMs(retryDelayMs());
     }
@@ -101,6 +104,7 @@ FileHandle createFile(const wchar_t* path) {
         ::close(fd);
         return kInvalidFile;
     }
+    ioObserve(IoEvent::Create, fd, path, 0, nullptr, 0);
     return fd;
 }
 
@@ -115,11 +119,15 @@ bool deleteFile(const wchar_t* path) {
     char name[4 * 301 + 1];
     if (!narrowPath(path, name, sizeof name)) return false;
     if (heldElsewhere(name)) return false;
-    return ::unlink(name) == 0;
+    if (::unlink(name) != 0) return false;
+    ioObserve(IoEvent::Delete, kInvalidFile, path, 0, nullptr, 0);
+    return true;
 }
 
 void closeFile(FileHandle f) {
-    if (f != kInvalidFile) ::close(toFd(f));
+    if (f == kInvalidFile) return;
+    ioObserve(IoEvent::Close, f, nullptr, 0, nullptr, 0);
+    ::close(toFd(f));
 }
 
 namespace {
@@ -153,9 +161,11 @@ std::int32_t writeAt(FileHandle f, std::int64_t offset, const void* buf, std::in
     if (f == kInvalidFile || n < 0 || offset < 0) return -1;
     if (faultHit(FaultPoint::Seek) || faultHit(FaultPoint::Write)) return -1;
     const auto* p = static_cast<const char*>(buf);
-    return whole(n, [&](std::int32_t done) {
+    std::int32_t r = whole(n, [&](std::int32_t done) {
         return ::pwrite(toFd(f), p + done, static_cast<size_t>(n - done), offset + done);
     });
+    if (r == n) ioObserve(IoEvent::Write, f, nullptr, offset, buf, n);
+    return r;
 }
 
 std::int32_t readSeq(FileHandle f, void* buf, std::int32_t n) {
@@ -169,7 +179,11 @@ std::int32_t writeSeq(FileHandle f, const void* buf, std::int32_t n) {
     if (f == kInvalidFile || n < 0) return -1;
     if (faultHit(FaultPoint::Write)) return -1;
     const auto* p = static_cast<const char*>(buf);
-    return whole(n, [&](std::int32_t done) { return ::write(toFd(f), p + done, static_cast<size_t>(n - done)); });
+    std::int32_t r = whole(n, [&](std::int32_t done) { return ::write(toFd(f), p + done, static_cast<size_t>(n - done)); });
+    // Sequential files (dictionaries, streams) are reported without their
+    // offset: nothing replays them.
+    if (r == n) ioObserve(IoEvent::Write, f, nullptr, -1, buf, n);
+    return r;
 }
 
 bool seek(FileHandle f, std::int64_t offset) {
@@ -182,6 +196,60 @@ std::int64_t fileSize(FileHandle f) {
     struct stat st;
     if (f == kInvalidFile || ::fstat(toFd(f), &st) != 0) return -1;
     return st.st_size;
+}
+
+bool syncFile(FileHandle f) {
+    if (f == kInvalidFile) return false;
+    if (faultHit(FaultPoint::Sync)) return false;
+    int r;
+    do {
+        r = ::fdatasync(toFd(f));
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) return false;
+    ioObserve(IoEvent::Sync, f, nullptr, 0, nullptr, 0);
+    return true;
+}
+
+bool truncateFile(FileHandle f, std::int64_t size) {
+    if (f == kInvalidFile || size < 0) return false;
+    if (faultHit(FaultPoint::Truncate)) return false;
+    int r;
+    do {
+        r = ::ftruncate(toFd(f), static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) return false;
+    ioObserve(IoEvent::Truncate, f, nullptr, size, nullptr, 0);
+    return true;
+}
+
+bool syncDirectoryOf(const wchar_t* path) {
+    char name[4 * 301 + 1];
+    if (!narrowPath(path, name, sizeof name)) return false;
+    if (faultHit(FaultPoint::Sync)) return false;
+    // The directory is everything before the last separator; a bare name
+    // lives in the working directory.
+    char* slash = nullptr;
+    for (char* c = name; *c; ++c)
+        if (*c == '/') slash = c;
+    const char* dir = ".";
+    if (slash == name) {
+        dir = "/";
+    } else if (slash) {
+        *slash = '\0';
+        dir = name;
+    }
+    int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int r;
+    do {
+        r = ::fsync(fd);
+    } while (r != 0 && errno == EINTR);
+    ::close(fd);
+    // Some file systems cannot sync a directory (EINVAL): nothing more can
+    // be done there, and the entry is as safe as that file system makes it.
+    if (r != 0 && errno != EINVAL) return false;
+    ioObserve(IoEvent::SyncDir, kInvalidFile, path, 0, nullptr, 0);
+    return true;
 }
 
 }  // namespace vv::plat

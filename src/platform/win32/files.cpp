@@ -71,6 +71,7 @@ FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int
         HANDLE h = tryOpen(path, update);
         if (h != INVALID_HANDLE_VALUE) {
             if (size) *size = fileSize(fromHandle(h));
+            if (update) ioObserve(IoEvent::Open, fromHandle(h), path, 0, nullptr, 0);
             return fromHandle(h);
         }
         if (!heldByAnother(GetLastError())) return kInvalidFile;
@@ -88,7 +89,9 @@ FileHandle createFile(const wchar_t* path) {
     // handle while it is being set up.
     HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            kOpenFlags, nullptr);
-    return h == INVALID_HANDLE_VALUE ? kInvalidFile : fromHandle(h);
+    if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
+    ioObserve(IoEvent::Create, fromHandle(h), path, 0, nullptr, 0);
+    return fromHandle(h);
 }
 
 bool fileExists(const wchar_t* path) {
@@ -97,10 +100,16 @@ bool fileExists(const wchar_t* path) {
     return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool deleteFile(const wchar_t* path) { return path && DeleteFileW(path) != 0; }
+bool deleteFile(const wchar_t* path) {
+    if (!path || !DeleteFileW(path)) return false;
+    ioObserve(IoEvent::Delete, kInvalidFile, path, 0, nullptr, 0);
+    return true;
+}
 
 void closeFile(FileHandle f) {
-    if (f != kInvalidFile) CloseHandle(toHandle(f));
+    if (f == kInvalidFile) return;
+    ioObserve(IoEvent::Close, f, nullptr, 0, nullptr, 0);
+    CloseHandle(toHandle(f));
 }
 
 bool seek(FileHandle f, std::int64_t offset) {
@@ -120,13 +129,22 @@ std::int32_t readSeq(FileHandle f, void* buf, std::int32_t n) {
     });
 }
 
-std::int32_t writeSeq(FileHandle f, const void* buf, std::int32_t n) {
-    if (f == kInvalidFile || n < 0) return -1;
+// The transfer itself; writeSeq and writeAt report it with their offsets.
+std::int32_t writeHere(FileHandle f, const void* buf, std::int32_t n) {
     if (faultHit(FaultPoint::Write)) return -1;
     const auto* p = static_cast<const char*>(buf);
     return whole(n, [&](std::int32_t done, DWORD* moved) {
         return WriteFile(toHandle(f), p + done, static_cast<DWORD>(n - done), moved, nullptr);
     });
+}
+
+std::int32_t writeSeq(FileHandle f, const void* buf, std::int32_t n) {
+    if (f == kInvalidFile || n < 0) return -1;
+    std::int32_t r = writeHere(f, buf, n);
+    // Sequential files (dictionaries, streams) are reported without their
+    // offset: nothing replays them.
+    if (r == n) ioObserve(IoEvent::Write, f, nullptr, -1, buf, n);
+    return r;
 }
 
 // A positional transfer is a seek and a sequential transfer, so that an
@@ -140,13 +158,41 @@ std::int32_t readAt(FileHandle f, std::int64_t offset, void* buf, std::int32_t n
 std::int32_t writeAt(FileHandle f, std::int64_t offset, const void* buf, std::int32_t n) {
     if (f == kInvalidFile || n < 0 || offset < 0) return -1;
     if (!seek(f, offset)) return -1;
-    return writeSeq(f, buf, n);
+    std::int32_t r = writeHere(f, buf, n);
+    if (r == n) ioObserve(IoEvent::Write, f, nullptr, offset, buf, n);
+    return r;
 }
 
 std::int64_t fileSize(FileHandle f) {
     LARGE_INTEGER size;
     if (f == kInvalidFile || !GetFileSizeEx(toHandle(f), &size)) return -1;
     return size.QuadPart;
+}
+
+bool syncFile(FileHandle f) {
+    if (f == kInvalidFile) return false;
+    if (faultHit(FaultPoint::Sync)) return false;
+    if (!FlushFileBuffers(toHandle(f))) return false;
+    ioObserve(IoEvent::Sync, f, nullptr, 0, nullptr, 0);
+    return true;
+}
+
+bool truncateFile(FileHandle f, std::int64_t size) {
+    if (f == kInvalidFile || size < 0) return false;
+    if (faultHit(FaultPoint::Truncate)) return false;
+    FILE_END_OF_FILE_INFO eof;
+    eof.EndOfFile.QuadPart = size;
+    if (!SetFileInformationByHandle(toHandle(f), FileEndOfFileInfo, &eof, sizeof eof)) return false;
+    ioObserve(IoEvent::Truncate, f, nullptr, size, nullptr, 0);
+    return true;
+}
+
+// NTFS keeps its directory entries in its own journal: there is nothing to
+// force.
+bool syncDirectoryOf(const wchar_t* path) {
+    if (!path) return false;
+    ioObserve(IoEvent::SyncDir, kInvalidFile, path, 0, nullptr, 0);
+    return true;
 }
 
 }  // namespace vv::plat
