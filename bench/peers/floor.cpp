@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -100,11 +101,17 @@ bool floorSave(FloorFile& f, const std::uint8_t* key, const std::uint8_t* value)
     return pos >= 0 && ok;
 }
 
+// Operations per second, or -1 (said on stderr) when one fails.
 template <class Op>
-double timed(long n, Op op) {
+double timed(const char* what, long n, Op op) {
     auto start = Clock::now();
-    for (long i = 0; i < n; ++i)
-        if (!op(i)) return -1;
+    for (long i = 0; i < n; ++i) {
+        errno = 0;
+        if (!op(i)) {
+            std::fprintf(stderr, "%s failed at operation %ld: %s\n", what, i, errno ? std::strerror(errno) : "no key");
+            return -1;
+        }
+    }
     double s = std::chrono::duration<double>(Clock::now() - start).count();
     return s > 0 ? n / s : 0;
 }
@@ -146,22 +153,22 @@ int runFloor(const RunOptions& o) {
         }
     api.endQuick(file);
 
-    double find = timed(n, [&](long i) {
+    double find = timed("floor find", n, [&](long i) {
         makeKey(order(i), key);
         return floorFind(f, key, value);
     });
-    double save = timed(n, [&](long i) {
+    double save = timed("floor save", n, [&](long i) {
         makeKey(order(i), key);
         makeValue(order(i), value);
         return floorSave(f, key, value);
     });
-    double engineFind = timed(n, [&](long i) {
+    double engineFind = timed("per-call find", n, [&](long i) {
         makeKey(order(i), key);
         void* r = api.findRec(file, reinterpret_cast<const char*>(key), key + kClassBytes, ZN_FIND_EXACT);
         if (r) api.releaseRec(r);
         return r != nullptr;
     });
-    double engineSave = timed(n, [&](long i) { return api.saveRec(file, recordOf(order(i))) == 0; });
+    double engineSave = timed("per-call save", n, [&](long i) { return api.saveRec(file, recordOf(order(i))) == 0; });
     api.releaseFile(file);
     api.releaseDatabase(dict);
     std::printf("floor find %.0f\nfloor save %.0f\npercall find %.0f\npercall save %.0f\n", find, save, engineFind,

@@ -3,17 +3,20 @@
 //
 //   vv_peers [--n 200000,1000000] [--page 4096] [--sync off,full]
 //            [--lib NAME=PATH]... [--modes percall,quick,memory]
-//            [--peers sqlite,lmdb,bdb,kyoto] [--floor] [--dir DIR]
+//            [--peers sqlite,lmdb,bdb,kyoto] [--floor] [--repeat R] [--dir DIR]
 //
 // Prints, per sync setting and N, a table of operations per second and peak
 // RSS, then each engine-mode's ratio to the best of SQLite, Berkeley DB and
 // Kyoto and to LMDB.  --lib (repeatable) runs other builds of the library
 // side by side (an older commit's, say); each run loads a copy of the
-// library with a VEDAZ.INI of its own that sets Sync.  The internal form
+// library with a VEDAZ.INI of its own that sets Sync.  --repeat R keeps the
+// best of R runs of each column; --floor adds per call against the floor
+// program on the same file.  The internal form
 // "--worker ENGINE ..." runs one engine and prints raw lines.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +107,21 @@ Result spawn(const RunOptions& o) {
     return r;
 }
 
+// The best of `repeat` runs, phase by phase (a shared machine only ever
+// slows a run down), with the largest peak RSS.
+Result bestOf(const RunOptions& o, int repeat) {
+    Result best = spawn(o);
+    for (int i = 1; i < repeat && best.error.empty(); ++i) {
+        Result r = spawn(o);
+        for (const auto& [phase, ops] : r.ops)
+            if (ops > best.ops[phase]) best.ops[phase] = ops;
+        for (const auto& [what, ops] : r.floor)
+            if (ops > best.floor[what]) best.floor[what] = ops;
+        if (r.rssKb > best.rssKb) best.rssKb = r.rssKb;
+    }
+    return best;
+}
+
 const char* modeCaption(const std::string& m) {
     return m == "percall" ? "per call" : m == "quick" ? "quick update" : "in memory";
 }
@@ -128,6 +146,7 @@ int main(int argc, char** argv) {
     o.library = VV_LIBRARY_PATH;
     o.dir = std::filesystem::temp_directory_path().string();
     bool isWorker = false, floor = false;
+    int repeat = 1;
     std::vector<std::string> counts = {"200000"}, syncs = {"off"}, modes = {"percall", "quick", "memory"},
                              peerNames = {"sqlite", "lmdb", "bdb", "kyoto"};
     std::vector<std::pair<std::string, std::string>> libs;
@@ -155,11 +174,12 @@ int main(int argc, char** argv) {
         else if (a == "--modes") modes = split(next());
         else if (a == "--peers") peerNames = split(next());
         else if (a == "--floor") floor = true;
+        else if (a == "--repeat") repeat = std::max(1, std::atoi(next().c_str()));
         else if (a == "--dir") o.dir = next();
         else {
             std::fprintf(stderr, "usage: vv_peers [--n N,...] [--page BYTES] [--sync off,normal,full] "
                                  "[--lib NAME=PATH]... [--modes percall,quick,memory] "
-                                 "[--peers sqlite,lmdb,bdb,kyoto] [--floor] [--dir DIR]\n");
+                                 "[--peers sqlite,lmdb,bdb,kyoto] [--floor] [--repeat R] [--dir DIR]\n");
             return 3;
         }
     }
@@ -188,7 +208,7 @@ int main(int argc, char** argv) {
                     e.library = path;
                     std::string caption = (name.empty() ? "" : name + " ") + modeCaption(m);
                     std::fprintf(stderr, "running %s, N = %s\n", caption.c_str(), count.c_str());
-                    Result r = spawn(e);
+                    Result r = bestOf(e, repeat);
                     t.addEngine(caption, r);
                     grow.addEngine(caption + " N=" + count, r);
                 }
@@ -198,7 +218,7 @@ int main(int argc, char** argv) {
                 RunOptions e = run;
                 e.engine = p;
                 std::fprintf(stderr, "running %s, N = %s\n", peerCaption(p), count.c_str());
-                t.addPeer(peerCaption(p), p == "lmdb", spawn(e));
+                t.addPeer(peerCaption(p), p == "lmdb", bestOf(e, repeat));
             }
             t.print();
             if (floor) {
@@ -206,7 +226,7 @@ int main(int argc, char** argv) {
                 e.engine = "floor";
                 e.library = libs.front().second;
                 std::fprintf(stderr, "running the floor, N = %s\n", count.c_str());
-                printFloor(spawn(e), count);
+                printFloor(bestOf(e, repeat), count);
             }
         }
         if (counts.size() > 1) grow.printGrowth();

@@ -116,7 +116,8 @@ void printFloor(const Result& r, const std::string& count) {
         double f = 0, e = 0;
         if (auto i = r.floor.find(std::string("floor ") + op); i != r.floor.end()) f = i->second;
         if (auto i = r.floor.find(std::string("percall ") + op); i != r.floor.end()) e = i->second;
-        std::printf("| %s | %s | %s | %s |\n", op, rate(f).c_str(), rate(e).c_str(), ratio(e, f).c_str());
+        auto shown = [](double v) { return v < 0 ? std::string("failed") : rate(v); };
+        std::printf("| %s | %s | %s | %s |\n", op, shown(f).c_str(), shown(e).c_str(), ratio(e, f).c_str());
     }
 }
 
