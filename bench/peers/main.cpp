@@ -9,8 +9,8 @@
 // RSS, then each engine-mode's ratio to the best of SQLite, Berkeley DB and
 // Kyoto and to LMDB.  --lib (repeatable) runs other builds of the library
 // side by side (an older commit's, say); each run loads a copy of the
-// library with a VEDAZ.INI of its own that sets Sync.  --repeat R keeps the
-// best of R runs of each column; --floor adds per call against the floor
+// library with a VEDAZ.INI of its own that sets Sync.  --repeat R runs every
+// column R times, round by round, and keeps the best of each phase; --floor adds per call against the floor
 // program on the same file.  The internal form
 // "--worker ENGINE ..." runs one engine and prints raw lines.
 #include <sys/wait.h>
@@ -107,19 +107,15 @@ Result spawn(const RunOptions& o) {
     return r;
 }
 
-// The best of `repeat` runs, phase by phase (a shared machine only ever
-// slows a run down), with the largest peak RSS.
-Result bestOf(const RunOptions& o, int repeat) {
-    Result best = spawn(o);
-    for (int i = 1; i < repeat && best.error.empty(); ++i) {
-        Result r = spawn(o);
-        for (const auto& [phase, ops] : r.ops)
-            if (ops > best.ops[phase]) best.ops[phase] = ops;
-        for (const auto& [what, ops] : r.floor)
-            if (ops > best.floor[what]) best.floor[what] = ops;
-        if (r.rssKb > best.rssKb) best.rssKb = r.rssKb;
-    }
-    return best;
+// Keeps the better of two runs phase by phase (a shared machine only ever
+// slows a run down), and the larger peak RSS.
+void keepBest(Result* best, const Result& r) {
+    if (!best->error.empty() || !r.error.empty()) return;
+    for (const auto& [phase, ops] : r.ops)
+        if (ops > best->ops[phase]) best->ops[phase] = ops;
+    for (const auto& [what, ops] : r.floor)
+        if (ops > best->floor[what]) best->floor[what] = ops;
+    if (r.rssKb > best->rssKb) best->rssKb = r.rssKb;
 }
 
 const char* modeCaption(const std::string& m) {
@@ -198,36 +194,60 @@ int main(int argc, char** argv) {
             RunOptions run = o;
             run.count = std::atoi(count.c_str());
             run.sync = syncOf(syncName);
-            Table t;
-            t.title = "N = " + count + ", pages of " + std::to_string(o.pageSize) + " bytes, Sync=" + syncName;
+            // Every column of the table, run round by round: a spell of load
+            // from elsewhere on the machine then falls on all of them alike.
+            struct Column {
+                std::string caption;
+                RunOptions options;
+                int kind;  // 0 engine, 1 peer, 2 LMDB, 3 floor
+                Result best;
+            };
+            std::vector<Column> cols;
             for (const auto& [name, path] : libs) {
                 for (const std::string& m : modes) {
+                    if (m != "percall" && m != "quick" && m != "memory") continue;
                     RunOptions e = run;
                     e.engine = "vadevudez";
                     e.mode = m;
                     e.library = path;
-                    std::string caption = (name.empty() ? "" : name + " ") + modeCaption(m);
-                    std::fprintf(stderr, "running %s, N = %s\n", caption.c_str(), count.c_str());
-                    Result r = bestOf(e, repeat);
-                    t.addEngine(caption, r);
-                    grow.addEngine(caption + " N=" + count, r);
+                    cols.push_back({(name.empty() ? "" : name + " ") + modeCaption(m), e, 0, {}});
                 }
             }
             for (const std::string& p : peerNames) {
                 if (!peerBuilt(p)) continue;
                 RunOptions e = run;
                 e.engine = p;
-                std::fprintf(stderr, "running %s, N = %s\n", peerCaption(p), count.c_str());
-                t.addPeer(peerCaption(p), p == "lmdb", bestOf(e, repeat));
+                cols.push_back({peerCaption(p), e, p == "lmdb" ? 2 : 1, {}});
             }
-            t.print();
-            if (floor) {
+            for (const auto& [name, path] : libs) {
+                if (!floor) break;
                 RunOptions e = run;
                 e.engine = "floor";
-                e.library = libs.front().second;
-                std::fprintf(stderr, "running the floor, N = %s\n", count.c_str());
-                printFloor(bestOf(e, repeat), count);
+                e.library = path;
+                cols.push_back({name, e, 3, {}});
             }
+            for (int round = 0; round < repeat; ++round) {
+                for (Column& c : cols) {
+                    std::fprintf(stderr, "running %s%s, N = %s, round %d\n", c.kind == 3 ? "the floor " : "",
+                                 c.caption.c_str(), count.c_str(), round + 1);
+                    Result r = spawn(c.options);
+                    if (round == 0) c.best = r;
+                    else keepBest(&c.best, r);
+                }
+            }
+            Table t;
+            t.title = "N = " + count + ", pages of " + std::to_string(o.pageSize) + " bytes, Sync=" + syncName;
+            for (const Column& c : cols) {
+                if (c.kind == 0) {
+                    t.addEngine(c.caption, c.best);
+                    grow.addEngine(c.caption + " N=" + count, c.best);
+                } else if (c.kind != 3) {
+                    t.addPeer(c.caption, c.kind == 2, c.best);
+                }
+            }
+            t.print();
+            for (const Column& c : cols)
+                if (c.kind == 3) printFloor(c.best, count, c.caption);
         }
         if (counts.size() > 1) grow.printGrowth();
     }

@@ -105,8 +105,9 @@ void Table::print(bool ratios) const {
     }
 }
 
-void printFloor(const Result& r, const std::string& count) {
-    std::printf("\nPer call against the floor (open, lock, read the pages, close), N = %s\n\n", count.c_str());
+void printFloor(const Result& r, const std::string& count, const std::string& library) {
+    std::printf("\nPer call%s%s against the floor (open, lock, read the pages, close), N = %s\n\n",
+                library.empty() ? "" : " of ", library.c_str(), count.c_str());
     if (!r.error.empty()) {
         std::printf("error: %s\n", r.error.c_str());
         return;

@@ -37,8 +37,9 @@ private:
     std::vector<Column> cols_;
 };
 
-// Per call against the floor program on the same file.
-void printFloor(const Result& r, const std::string& count);
+// Per call (of the library named `library`, "" for the one) against the
+// floor program on the same file.
+void printFloor(const Result& r, const std::string& count, const std::string& library);
 
 inline const char* const kPhases[] = {"fillseq", "readrandom", "readseq", "fillrandom", "deleterandom"};
 
