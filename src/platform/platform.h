@@ -16,20 +16,28 @@ namespace vv::plat {
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kInvalidFile = -1;
 
+// The engine's files are plain disk files.  What the platform has besides
+// (FIFOs, devices, sockets, directories, pipes) is never opened, replaced
+// or deleted by the calls below, and never blocks them; a symbolic link is
+// followed to its target and itself left in place.
+
 // Opens an existing file, trying up to `attempts` times `retryDelayMs()`
 // apart while another opener holds a conflicting share.  update = true opens
 // read-write and exclusive; false opens read-only, shared with other readers.
 // Sharing holds between processes and between two opens in one process.
-// A file that does not exist fails at once without retrying.  While retrying
-// the platform's wait cursor is shown.  When `size` is given it receives the
-// file's size as opened, saving the query a fileSize call would make.
+// A file that does not exist, or is no plain file, fails at once without
+// retrying.  While retrying the platform's wait cursor is shown.  When
+// `size` is given it receives the file's size as opened, saving the query a
+// fileSize call would make.
 FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int64_t* size = nullptr);
 
-// Deletes any file at the path (ignoring failure) and creates it anew,
-// read-write and exclusive.
+// Makes an empty file at the path, read-write and exclusive: a plain file
+// there is emptied (unless another opener holds it), nothing there is
+// created, and anything else fails.
 FileHandle createFile(const wchar_t* path);
 
 bool fileExists(const wchar_t* path);
+// Deletes the plain file at the path; false for anything else.
 bool deleteFile(const wchar_t* path);
 void closeFile(FileHandle f);
 
@@ -65,7 +73,8 @@ std::uint32_t retryDelayMs();
 void setRetryDelayMs(std::uint32_t ms);
 
 // Converts a wide path to the file system's narrow encoding.  Returns false
-// when it does not fit.
+// when it does not fit.  On POSIX a narrow path that ansiToWide widened
+// comes back byte for byte, whether or not it was valid UTF-8.
 bool narrowPath(const wchar_t* path, char* out, std::size_t cap);
 
 // ---------------------------------------------------------------- lock and threads
@@ -117,7 +126,9 @@ bool standardErrorIsTerminal();
 // ---------------------------------------------------------------- text
 
 // Narrow text in the system's default encoding (UTF-8 on POSIX, the ANSI
-// code page on Windows) to wide text and back.  Both write at most `cap`
+// code page on Windows) to wide text and back.  On POSIX a byte that is not
+// part of valid UTF-8 is carried through wide text as U+DC00 + byte and
+// comes back as that byte, so that every file name survives the trip.  Both write at most `cap`
 // units including the terminator, always terminate when cap > 0, and return
 // the units written without the terminator.
 std::size_t ansiToWide(const char* src, wchar_t* out, std::size_t cap);
@@ -147,5 +158,55 @@ void monitorDestroy(void* window);
 // screen, so that the engine's counters behave the same with or without a
 // display (unit tests turn it on).
 void setMonitorHeadless(bool on);
+
+// ================================================================ for vedaz
+// What the command-line tool needs beyond the engine's files: the kind of a
+// path before it is opened (so that no open blocks on a FIFO or replaces a
+// special file), the reason the system gives, what a rewrite of a file must
+// keep, and stop requests.  The engine calls none of these.
+namespace tool {
+
+enum class PathKind { Missing, Regular, Directory, Special };
+
+// What the path names, following symbolic links.
+PathKind pathKind(const wchar_t* path);
+
+// Whether this process may read (write = false) or read and write the
+// existing file.  False with the system's reason in `reason`.
+bool mayAccess(const wchar_t* path, bool write, char* reason, std::size_t cap);
+
+// The file a path finally names, symbolic links followed, as an absolute
+// path.  False when it cannot be told.
+bool resolvedPath(const wchar_t* path, wchar_t* out, std::size_t cap);
+
+// What a rewrite of a file keeps: its permission bits, owner, group, and
+// how many names it has.
+struct Ownership {
+    std::uint32_t mode = 0;
+    std::int64_t owner = -1, group = -1;
+    std::int64_t links = 1;
+};
+bool ownership(const wchar_t* path, Ownership* out);
+// Gives the file this mode, owner and group; false when any is refused.
+bool applyOwnership(const wchar_t* path, const Ownership& o);
+
+// Puts `from` in the place of `to` in one step (the old `to` is gone).
+// False with the system's reason.
+bool replaceFile(const wchar_t* from, const wchar_t* to, char* reason, std::size_t cap);
+
+// Cuts an open file to `size` bytes and writes everything to the disk.
+bool truncateAndSync(FileHandle f, std::int64_t size);
+
+// From here on an interrupt or termination request (SIGINT, SIGTERM; on
+// Windows Ctrl+C, Ctrl+Break, closing the console) is only noted, so that
+// the running command can end at a point of its choosing.
+void catchStopRequests();
+// 0 while none came; else the signal's number (SIGINT 2, SIGTERM 15).
+int stopRequest();
+
+// Standard input and output carry bytes unchanged (no text conversion).
+void binaryStandardStreams();
+
+}  // namespace tool
 
 }  // namespace vv::plat

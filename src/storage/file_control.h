@@ -73,6 +73,10 @@ struct FileControl {
     std::uint8_t** memPages;
     std::int32_t memPageCount;
     std::int16_t slotPageSize;  // page size the slot buffers were made for
+    // Which entry of its slot this is: handed out once by allocFileEntry,
+    // so that a holder of the handle can tell its own entry from a later
+    // one in the same slot.
+    std::uint32_t serial;
 };
 
 static_assert(sizeof(FileControl) % alignof(CacheSlot) == 0);

@@ -3,6 +3,13 @@
 // non-blocking.  Because flock locks belong to the open file description,
 // two opens of one file conflict inside one process exactly as they do
 // between processes, which is what the engine's sharing rules expect.
+//
+// The engine's files are regular files and nothing else.  A FIFO, a device,
+// a socket or a directory at a path is never opened, replaced or deleted:
+// opening a FIFO without a writer would block, and opening a device may act
+// on it.  A symbolic link is followed as every other program follows it: a
+// file made at the link's path is written into the link's target, and the
+// link stays.
 #include "platform/fault.h"
 #include "platform/platform.h"
 
@@ -35,21 +42,53 @@ bool regularFile(int fd, std::int64_t* size) {
     return S_ISREG(st.st_mode);
 }
 
+// Whether something other than a regular file sits at the path (false when
+// nothing does), asking for the type alone.
+bool specialAt(const char* name) {
+#ifdef STATX_TYPE
+    struct statx sx;
+    if (::statx(AT_FDCWD, name, 0, STATX_TYPE, &sx) == 0 && (sx.stx_mask & STATX_TYPE))
+        return !S_ISREG(sx.stx_mode);
+#endif
+    struct stat st;
+    return ::stat(name, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// Opens the regular file at the path with `flags` (O_CREAT may make it).
+// Anything else that sits there is refused with EINVAL before it is opened;
+// the open itself does not block, and what it opened is checked again, so
+// that a special file put there meanwhile is not used either.  `size` (may
+// be null) receives the size of the file opened.
+int openRegular(const char* name, int flags, std::int64_t* size = nullptr) {
+    if (specialAt(name)) {
+        errno = EINVAL;
+        return -1;
+    }
+    int fd = ::open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    std::int64_t bytes = 0;
+    if (!regularFile(fd, &bytes)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    if (size) *size = bytes;
+    // A regular file never blocks; the flag goes so that no transfer sees it.
+    // F_SETFL takes only the status flags of `flags` (none but the ones
+    // asked for) and ignores the access mode and the creation flags.
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
 // Opens and locks once.  Returns the descriptor, or -1 with `retry` telling
 // whether another attempt could succeed (the file is held by someone else).
 int tryOpen(const char* path, bool update, bool* retry, std::int64_t* size) {
     *retry = false;
-    int fd = ::open(path, (update ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    int fd = openRegular(path, update ? O_RDWR : O_RDONLY, size);
     if (fd < 0) {
         *retry = (errno == EACCES || errno == EBUSY || errno == ETXTBSY || errno == EINTR);
         return -1;
     }
-    std::int64_t bytes = 0;
-    if (!regularFile(fd, &bytes)) {
-        ::close(fd);
-        return -1;
-    }
-    if (size) *size = bytes;
     while (::flock(fd, (update ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         *retry = (errno == EWOULDBLOCK);
@@ -80,10 +119,11 @@ FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int
 
 namespace {
 
-// Whether another opener holds the file: a file in use cannot be deleted or
-// replaced, as on Windows, where it is opened without delete sharing.
+// Whether another opener holds the regular file at the path: a file in use
+// cannot be deleted or replaced, as on Windows, where it is opened without
+// delete sharing.
 bool heldElsewhere(const char* name) {
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    int fd = openRegular(name, O_RDONLY);
     if (fd < 0) return false;
     bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
     ::close(fd);
@@ -92,15 +132,20 @@ bool heldElsewhere(const char* name) {
 
 }  // namespace
 
+// The file is emptied in place rather than unlinked and made anew, so that
+// a link at the path keeps pointing at it; the lock is taken before
+// anything is cut, so a file in use stays as it is.
 FileHandle createFile(const wchar_t* path) {
     char name[4 * 301 + 1];
     if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
-    if (heldElsewhere(name)) return kInvalidFile;
-    ::unlink(name);
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
-    int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = openRegular(name, O_RDWR | O_CREAT);
     if (fd < 0) return kInvalidFile;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int r;
+    do {
+        r = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0 || ::ftruncate(fd, 0) != 0) {
         ::close(fd);
         return kInvalidFile;
     }
@@ -115,9 +160,13 @@ bool fileExists(const wchar_t* path) {
     return ::stat(name, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+// Only a regular file is deleted: not a link (its target is not the
+// engine's to remove, and the link is not either), nor anything special.
 bool deleteFile(const wchar_t* path) {
     char name[4 * 301 + 1];
     if (!narrowPath(path, name, sizeof name)) return false;
+    struct stat st;
+    if (::lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (heldElsewhere(name)) return false;
     if (::unlink(name) != 0) return false;
     ioObserve(IoEvent::Delete, kInvalidFile, path, 0, nullptr, 0);
