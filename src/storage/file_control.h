@@ -41,6 +41,7 @@ struct FileControl : RecordFile {
     std::uint32_t updateVersion;
 
     plat::FileHandle osHandle;
+    std::int64_t openedBytes;   // size of the OS file when it was opened (and locked)
     wchar_t fileName[301];
     std::uint32_t expectedUserVersion;
     std::int16_t ownsDictionary;
