@@ -71,10 +71,13 @@ StreamLayout streamLayout(std::int16_t handle) {
     return fc ? layoutOfFile(fc) : StreamLayout{};
 }
 
-std::string checkFile(std::int16_t handle) { return checkFile(handle, nullptr); }
+std::string checkFile(std::int16_t handle) {
+    FileControl* fc = lookupFile(handle);
+    return fc ? checkDataFile(fc) : "not an open data file";
+}
 
 std::string checkFile(std::int16_t handle, std::string* site) {
-    if (site) site->clear();
+    site->clear();
     FileControl* fc = lookupFile(handle);
     return fc ? checkDataFile(fc, site) : "not an open data file";
 }

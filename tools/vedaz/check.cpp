@@ -21,12 +21,12 @@ void showSite(const std::string& path, const std::string& site) {
 
 int cmdCheck(const Args& a) {
     const std::string& path = a.positional[0];
-    const bool verbose = a.has("--verbose");
     Database db;
     std::int16_t rc = db.open(path, a.value("--dict"));
     // Held open for reading: other processes may read, none may change the
     // file while it is checked.
     if (rc == 0) rc = db.hold(false);
+    const bool verbose = a.has("--verbose");
     if (rc != 0) {
         // A header the engine refuses as damaged is a violation of page 0;
         // anything else means the file could not be read.
