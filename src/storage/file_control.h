@@ -77,6 +77,10 @@ struct FileControl {
     // changed since the last commit, and the page count at that commit.
     PageStore* store;
     std::int16_t committedPageCount;
+    // A call of the batch held open for update failed part way and the batch
+    // was rolled back: the next commit point the application calls (flush,
+    // end of the quick mode, close) reports -1.
+    std::uint8_t batchLost;
 };
 
 static_assert(sizeof(FileControl) % alignof(CacheSlot) == 0);
