@@ -81,6 +81,10 @@ struct FileControl {
     // was rolled back: the next commit point the application calls (flush,
     // end of the quick mode, close) reports -1.
     std::uint8_t batchLost;
+    // Which entry of its slot this is: handed out once by allocFileEntry,
+    // so that a holder of the handle can tell its own entry from a later
+    // one in the same slot.
+    std::uint32_t serial;
 };
 
 static_assert(sizeof(FileControl) % alignof(CacheSlot) == 0);
