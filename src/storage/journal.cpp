@@ -25,10 +25,15 @@ bool invalidateJournal(plat::FileHandle journal, std::int64_t end, SyncMode mode
     return mode != SyncMode::Full || plat::syncFile(journal);
 }
 
-bool journalIsHot(plat::FileHandle journal) {
+std::int16_t journalIsHot(plat::FileHandle journal) {
     std::uint8_t head[kJournalHeaderSize];
     JournalHeader h{};
-    return plat::readAt(journal, 0, head, kJournalHeaderSize) == kJournalHeaderSize && decodeJournalHeader(head, &h);
+    const std::int64_t size = plat::fileSize(journal);
+    if (size < 0) return ZN_E_IO;
+    if (size < kJournalHeaderSize) return 0;
+    // A header that cannot be read may be a sound one.
+    if (plat::readAt(journal, 0, head, kJournalHeaderSize) != kJournalHeaderSize) return ZN_E_IO;
+    return decodeJournalHeader(head, &h) ? 1 : 0;
 }
 
 bool journalPathOf(const wchar_t* dataPath, wchar_t out[kJournalPathBuf]) {
@@ -150,9 +155,9 @@ std::int16_t lookForHotJournal(const wchar_t* dataPath) {
     plat::FileHandle j = plat::openUnlocked(jp);
     // A journal that is there but cannot be looked at may be hot.
     if (j == plat::kInvalidFile) return plat::fileExists(jp) ? ZN_E_IO : 0;
-    bool hot = journalIsHot(j);
+    std::int16_t hot = journalIsHot(j);
     plat::closeFile(j);
-    return hot ? 1 : 0;
+    return hot;
 }
 
 bool hasHotJournal(const wchar_t* dataPath) { return lookForHotJournal(dataPath) == 1; }

@@ -27,6 +27,7 @@ struct PageStore {
     std::int32_t count;
     std::int32_t cap;
     std::int32_t dirtyCount;
+    std::int32_t hand;  // where trimClean looks next
     std::uint8_t** spare;  // page buffers kept for the next frames
     std::int32_t spareCount;
     std::int32_t pageSize;
@@ -40,6 +41,7 @@ struct PageStore {
     std::uint8_t committedHeader[kJournalImageSize];
     std::uint8_t pendingHeader[kJournalImageSize];
     bool headerPending;
+    bool headerLowPending;  // bytes 0..15 too (only a new file sets them)
     bool journalCreated;  // created and its directory not yet synced
     bool wroteInPlace;
     bool hotLeft;
@@ -49,16 +51,19 @@ struct PageStore {
 namespace {
 
 constexpr std::int32_t kSpareMax = 64;
-constexpr std::int64_t kDefaultBudgetBytes = 8 * 1024 * 1024;
 // Journal records go out in runs of about this many bytes.
 constexpr std::int64_t kJournalRunBytes = 256 * 1024;
 
 std::int32_t gBudgetPages = 0;
 
+// Page buffers one store may hold: frames, and the originals a dirty frame
+// may keep beside its image (counted as one more buffer each).
 std::int32_t budgetPages(std::int32_t pageSize) {
     if (gBudgetPages > 0) return gBudgetPages;
-    return static_cast<std::int32_t>(std::max<std::int64_t>(64, kDefaultBudgetBytes / pageSize));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(pageBudgetBytes() / pageSize, 64, 65000));
 }
+
+std::int32_t buffersHeld(const PageStore* s) { return s->count + s->dirtyCount; }
 
 PageStore* ensureStore(FileControl* fc) {
     if (fc->store) return fc->store;
@@ -112,9 +117,13 @@ void removeFrame(PageStore* s, std::int32_t i) {
 // Clean frames go while the store is over its budget: they are only copies
 // of the disk.
 void trimClean(FileControl* fc, PageStore* s) {
+    // A hand goes round the frames, so that the pages kept longest go first.
     const std::int32_t budget = budgetPages(fc->pageSize);
-    for (std::int32_t i = s->count - 1; i >= 0 && s->count > budget; --i)
-        if (!s->frames[i].dirty) removeFrame(s, i);
+    for (std::int32_t tries = s->count; buffersHeld(s) > budget && tries > 0; --tries) {
+        if (s->hand >= s->count) s->hand = 0;
+        if (!s->frames[s->hand].dirty) removeFrame(s, s->hand);  // the last frame moves here
+        else ++s->hand;
+    }
 }
 
 std::uint8_t* newBuffer(FileControl* fc, PageStore* s) {
@@ -258,12 +267,14 @@ std::int16_t spill(FileControl* fc, PageStore* s, SyncMode mode, bool withHeader
     }
     if (withHeader && s->headerPending) {
         // The bytes that change after creation: the counts and the update
-        // version.
+        // version (a new file: all of them).
+        const int from = s->headerLowPending ? 0 : kHdrCounts;
         s->wroteInPlace = true;
-        if (plat::writeAt(fc->osHandle, kHdrCounts, s->pendingHeader + kHdrCounts, kJournalImageSize - kHdrCounts) !=
-            kJournalImageSize - kHdrCounts)
+        if (plat::writeAt(fc->osHandle, from, s->pendingHeader + from, kJournalImageSize - from) !=
+            kJournalImageSize - from)
             return ZN_E_IO;
         s->headerPending = false;
+        s->headerLowPending = false;
     }
     // What is written is what the disk holds now.
     for (std::int32_t i = 0; i < s->count; ++i) {
@@ -285,6 +296,7 @@ void clearJournaled(PageStore* s) {
 void resetTransaction(FileControl* fc, PageStore* s) {
     encodeHeaderImage(fc, s->committedHeader);
     s->headerPending = false;
+    s->headerLowPending = false;
     clearJournaled(s);
     s->journalEnd = 0;
     s->wroteInPlace = false;
@@ -295,6 +307,7 @@ void resetTransaction(FileControl* fc, PageStore* s) {
 void rollBackNow(FileControl* fc, PageStore* s) {
     dropFrames(s);
     s->headerPending = false;
+    s->headerLowPending = false;
     if (s->wroteInPlace || s->journalEnd > 0) {
         if (s->journal == plat::kInvalidFile || rollBackJournal(fc->osHandle, s->journal, syncMode()) != 0)
             s->hotLeft = s->wroteInPlace || s->journal != plat::kInvalidFile;
@@ -329,9 +342,9 @@ std::int16_t storePage(FileControl* fc, std::int32_t page, const std::uint8_t* i
         f->dirty = true;
         ++s->dirtyCount;
     }
-    if (s->count > budgetPages(fc->pageSize)) {
+    if (buffersHeld(s) > budgetPages(fc->pageSize)) {
         trimClean(fc, s);
-        if (s->dirtyCount > budgetPages(fc->pageSize)) return spill(fc, s, syncMode(), false);
+        if (buffersHeld(s) > budgetPages(fc->pageSize)) return spill(fc, s, syncMode(), false);
     }
     return 0;
 }
@@ -339,9 +352,9 @@ std::int16_t storePage(FileControl* fc, std::int32_t page, const std::uint8_t* i
 void keepCleanPage(FileControl* fc, std::int32_t page, const std::uint8_t* image) {
     PageStore* s = ensureStore(fc);
     if (!s || findFrame(s, page)) return;
-    if (s->count >= budgetPages(fc->pageSize)) {
+    if (buffersHeld(s) >= budgetPages(fc->pageSize)) {
         trimClean(fc, s);
-        if (s->count >= budgetPages(fc->pageSize)) return;
+        if (buffersHeld(s) >= budgetPages(fc->pageSize)) return;
     }
     if (StoreFrame* f = addFrame(fc, s, page)) std::memcpy(f->image, image, static_cast<std::size_t>(fc->pageSize));
 }
@@ -361,6 +374,7 @@ std::int16_t storeHeaderBytes(FileControl* fc, int offset, const void* bytes, in
         if (!s->headerPending) std::memcpy(s->pendingHeader, s->committedHeader, kJournalImageSize);
         std::memcpy(s->pendingHeader + offset, bytes, static_cast<std::size_t>(n));
         s->headerPending = true;
+        if (offset < kHdrCounts) s->headerLowPending = true;
         // A page 0 held for the user types sees the same bytes.
         if (StoreFrame* f = findFrame(s, 0)) std::memcpy(f->image + offset, bytes, static_cast<std::size_t>(n));
         return 0;
@@ -386,7 +400,8 @@ std::int16_t storeHeaderBytes(FileControl* fc, int offset, const void* bytes, in
             f->original = copy;
             f->dirty = true;
             ++s->dirtyCount;
-            std::memcpy(f->image + kHdrCounts, s->pendingHeader + kHdrCounts, kJournalImageSize - kHdrCounts);
+            const int from = s->headerLowPending ? 0 : kHdrCounts;
+            std::memcpy(f->image + from, s->pendingHeader + from, static_cast<std::size_t>(kJournalImageSize - from));
         }
     }
     if (!f->dirty) {
