@@ -28,6 +28,8 @@ struct PageStore {
     std::int32_t cap;
     std::int32_t dirtyCount;
     std::int32_t hand;  // where trimClean looks next
+    std::int32_t* order;  // the dirty frames of a spill, in page order
+    std::int32_t orderCap;
     std::uint8_t** spare;  // page buffers kept for the next frames
     std::int32_t spareCount;
     std::int32_t pageSize;
@@ -198,13 +200,13 @@ bool needsRecord(const FileControl* fc, const PageStore* s, const StoreFrame& f)
 // file still holds those originals, since every in-place write of a page
 // is journaled first.  The header goes out even without a record: the
 // rollback of pages added past the end is the cut it records.
-std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode) {
+std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode, std::int32_t dirty) {
     if (fc->committedPageCount <= 0) return 0;  // a new file: nothing to roll back to
     const std::int32_t recordSize = fc->pageSize + kJournalRecordExtra;
     const std::int32_t perRun = static_cast<std::int32_t>(std::max<std::int64_t>(1, kJournalRunBytes / recordSize));
     std::int32_t pending = 0;
-    for (std::int32_t i = 0; i < s->count; ++i)
-        if (needsRecord(fc, s, s->frames[i])) ++pending;
+    for (std::int32_t i = 0; i < dirty; ++i)
+        if (needsRecord(fc, s, s->frames[s->order[i]])) ++pending;
     if (pending == 0 && s->journalEnd > 0) return 0;
     const std::int32_t runRecords = std::min(pending, perRun);
     auto* buf = static_cast<std::uint8_t*>(
@@ -217,8 +219,8 @@ std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode) {
     do {
         std::int32_t inRun = 0;
         std::uint8_t* at = buf + kJournalHeaderSize;
-        for (; i < s->count && inRun < runRecords; ++i) {
-            const StoreFrame& f = s->frames[i];
+        for (; i < dirty && inRun < runRecords; ++i) {
+            const StoreFrame& f = s->frames[s->order[i]];
             if (!needsRecord(fc, s, f)) continue;
             if (f.original) {
                 std::memcpy(at + 4, f.original, static_cast<std::size_t>(fc->pageSize));
@@ -253,13 +255,20 @@ std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode) {
 
 // Journal first, then every frame in place, in page order; the frames go.
 std::int16_t spill(FileControl* fc, PageStore* s, SyncMode mode, bool withHeader) {
-    std::sort(s->frames, s->frames + s->count,
-              [](const StoreFrame& a, const StoreFrame& b) { return a.page < b.page; });
-    for (std::int32_t i = 0; i < s->count; ++i) s->index[s->frames[i].page] = static_cast<std::uint16_t>(i + 1);
-    if (std::int16_t rc = journalOriginals(fc, s, mode)) return rc;
-    for (std::int32_t i = 0; i < s->count; ++i) {
-        StoreFrame& f = s->frames[i];
-        if (!f.dirty) continue;
+    if (s->orderCap < s->dirtyCount) {
+        void* grown = zn_realloc_mem(s->order, static_cast<zn_ulong>(sizeof(std::int32_t) * s->count), 0);
+        if (!grown) return ZN_E_NO_MEMORY;
+        s->order = static_cast<std::int32_t*>(grown);
+        s->orderCap = s->count;
+    }
+    std::int32_t dirty = 0;
+    for (std::int32_t i = 0; i < s->count && dirty < s->dirtyCount; ++i)
+        if (s->frames[i].dirty) s->order[dirty++] = i;
+    std::sort(s->order, s->order + dirty,
+              [s](std::int32_t a, std::int32_t b) { return s->frames[a].page < s->frames[b].page; });
+    if (std::int16_t rc = journalOriginals(fc, s, mode, dirty)) return rc;
+    for (std::int32_t i = 0; i < dirty; ++i) {
+        StoreFrame& f = s->frames[s->order[i]];
         s->wroteInPlace = true;
         if (plat::writeAt(fc->osHandle, static_cast<std::int64_t>(f.page) * fc->pageSize, f.image, fc->pageSize) !=
             fc->pageSize)
@@ -277,8 +286,8 @@ std::int16_t spill(FileControl* fc, PageStore* s, SyncMode mode, bool withHeader
         s->headerLowPending = false;
     }
     // What is written is what the disk holds now.
-    for (std::int32_t i = 0; i < s->count; ++i) {
-        StoreFrame& f = s->frames[i];
+    for (std::int32_t i = 0; i < dirty; ++i) {
+        StoreFrame& f = s->frames[s->order[i]];
         release(s, f.original);
         f.original = nullptr;
         f.dirty = false;
@@ -509,6 +518,7 @@ void freeStore(FileControl* fc) {
     closeStore(fc);
     freeSpares(s);
     zn_free_mem(s->spare);
+    zn_free_mem(s->order);
     zn_free_mem(s->frames);
     zn_free_mem(s);
     fc->store = nullptr;
