@@ -75,7 +75,13 @@ std::int16_t failOpen(FileControl* fc, std::int16_t code, bool report) {
 // that died: it gives up its share, rolls back under exclusive access (with
 // the usual retries) and opens shared again.
 std::int16_t recoverOnOpen(FileControl* fc) {
-    if (fc->openMode == kModeUpdate) return openJournalForUpdate(fc);
+    if (fc->openMode == kModeUpdate) {
+        std::int16_t r = openJournalForUpdate(fc);
+        if (r < 0) return r;
+        // A rollback may have cut the file: its size as opened is no more.
+        if (r == 1) fc->openedBytes = plat::fileSize(fc->osHandle);
+        return 0;
+    }
     std::int16_t look = lookForHotJournal(fc->fileName);
     if (look <= 0) return look;
     plat::closeFile(fc->osHandle);
@@ -91,7 +97,7 @@ std::int16_t recoverOnOpen(FileControl* fc) {
 std::int16_t loadHeaderAndRoot(FileControl* fc) {
     std::uint8_t bytes[kHeaderImageSize];
     if (plat::readAt(fc->osHandle, 0, bytes, kHeaderImageSize) != kHeaderImageSize) return failOpen(fc, ZN_E_IO, false);
-    if (std::int16_t bad = checkHeader(fc, bytes, plat::fileSize(fc->osHandle))) return failOpen(fc, bad, true);
+    if (std::int16_t bad = checkHeader(fc, bytes, fc->openedBytes)) return failOpen(fc, bad, true);
 
     decodeHeaderImage(bytes, fc);
     fc->keyLength = fc->keyType == ZN_KEYTYPE_NUMERIC ? static_cast<std::int16_t>(4) : fc->keyType;
@@ -154,8 +160,12 @@ void reloadAfterRollback(FileControl* fc) {
     fc->lastError = 0;
     // A journal still hot must be rolled back by the next opening: the file
     // is let go so that nothing is committed over it.
-    if (storeLeftHotJournal(fc)) closeOsFile(fc);
-    else loadHeaderAndRoot(fc);
+    if (storeLeftHotJournal(fc)) {
+        closeOsFile(fc);
+    } else {
+        fc->openedBytes = plat::fileSize(fc->osHandle);
+        loadHeaderAndRoot(fc);
+    }
     fc->lastError = keep;
 }
 

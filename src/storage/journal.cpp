@@ -154,7 +154,7 @@ std::int16_t rollBackJournal(plat::FileHandle data, plat::FileHandle journal, Sy
     std::int64_t size = plat::fileSize(data);
     if (size < 0 || (size > original && !plat::truncateFile(data, original))) return ZN_E_IO;
     if (mode != SyncMode::Off && !plat::syncFile(data)) return ZN_E_IO;
-    return invalidateJournal(journal, end, mode) ? 0 : ZN_E_IO;
+    return invalidateJournal(journal, end, mode) ? 1 : ZN_E_IO;
 }
 
 std::int16_t lookForHotJournal(const wchar_t* dataPath) {
@@ -178,7 +178,7 @@ std::int16_t rollBackHeldFile(plat::FileHandle data, const wchar_t* path) {
     if (j == plat::kInvalidFile) return ZN_E_IO;
     std::int16_t r = rollBackJournal(data, j, syncMode());
     plat::closeFile(j);
-    return r;
+    return r < 0 ? r : 0;
 }
 
 void removeIdleJournal(const wchar_t* path) {

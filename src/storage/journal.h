@@ -68,7 +68,7 @@ std::uint32_t newJournalNonce();
 // short, of another nonce, naming a page past the original end) goes back
 // in place, then the original header image, the data file is cut to its original page count, synced, and
 // the journal is invalidated.  A journal without a sound header is left as
-// it is.  0, or -1 when a transfer failed (the journal is then left as it was,
+// it is.  1 rolled back, 0 nothing to do, or -1 when a transfer failed (the journal is then left as it was,
 // to be rolled back again by the next opening), or -2 out of memory.
 std::int16_t rollBackJournal(plat::FileHandle data, plat::FileHandle journal, SyncMode mode);
 

@@ -318,7 +318,7 @@ void rollBackNow(FileControl* fc, PageStore* s) {
     s->headerPending = false;
     s->headerLowPending = false;
     if (s->wroteInPlace || s->journalEnd > 0) {
-        if (s->journal == plat::kInvalidFile || rollBackJournal(fc->osHandle, s->journal, syncMode()) != 0)
+        if (s->journal == plat::kInvalidFile || rollBackJournal(fc->osHandle, s->journal, syncMode()) < 0)
             s->hotLeft = s->wroteInPlace || s->journal != plat::kInvalidFile;
     }
     clearJournaled(s);

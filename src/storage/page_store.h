@@ -71,7 +71,7 @@ void beginStore(FileControl* fc);
 
 // An update opening holds the file exclusively: the journal is opened (made
 // the first time) for the commits to come, and rolled back when it is hot.
-// 0 or -1 / -2.
+// 1 rolled back, 0 nothing to do, or -1 / -2.
 std::int16_t openJournalForUpdate(FileControl* fc);
 
 // Before the OS file closes: abandons what is pending, closes the journal.
