@@ -4,6 +4,7 @@
 #include "engine/state.h"
 #include "engine/status.h"
 #include "storage/check.h"
+#include "storage/journal.h"
 #include "vadevudez.h"
 
 namespace vv::inspect {
@@ -70,6 +71,8 @@ StreamLayout streamLayout(std::int16_t handle) {
     const FileControl* fc = lookupFile(handle);
     return fc ? layoutOfFile(fc) : StreamLayout{};
 }
+
+bool hasHotJournal(const wchar_t* dataPath) { return vv::hasHotJournal(dataPath); }
 
 std::string checkFile(std::int16_t handle) {
     FileControl* fc = lookupFile(handle);

@@ -78,6 +78,10 @@ std::string checkFile(std::int16_t handle, std::string* site);
 // (engine/status.h): "storage/access.cpp:32", or "" when none.
 std::string damageSite();
 
+// Whether a data file has a hot journal beside it: a commit that did not
+// finish, which the next opening of the file rolls back.  Only reads.
+bool hasHotJournal(const wchar_t* dataPath);
+
 // Where the file's attribute walk (zncopyfirstatt, zncopynextatt) stands:
 // the record offset of the item it returned last; 0 once it has passed the
 // last item; any other value when it stopped at an item it could not read

@@ -36,6 +36,20 @@ FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int
 // created, and anything else fails.
 FileHandle createFile(const wchar_t* path);
 
+// One attempt of openExisting(path, true, ...), without waiting: the file
+// for update and exclusive, or kInvalidFile at once when anyone holds it.
+FileHandle tryOpenForUpdate(const wchar_t* path);
+
+// Opens a file read-write, creating it empty when there is none; *created
+// says which.  No sharing lock is taken: a data file's journal is guarded by
+// the data file's own lock.
+FileHandle openOrCreate(const wchar_t* path, bool* created);
+// Opens an existing file for reading at once, without a sharing lock and
+// without retrying (a journal is looked at this way).
+FileHandle openUnlocked(const wchar_t* path);
+// The size in bytes of the file at `path`, -1 when there is none.
+std::int64_t fileSizeOf(const wchar_t* path);
+
 bool fileExists(const wchar_t* path);
 // Deletes the plain file at the path; false for anything else.
 bool deleteFile(const wchar_t* path);

@@ -14,6 +14,7 @@
 namespace vv {
 
 struct FilterItem;
+struct PageStore;
 
 struct CacheSlot {
     std::int16_t dirty;        // the buffer differs from the page on disk
@@ -66,6 +67,17 @@ struct FileControl : RecordFile {
     std::uint8_t** memPages;
     std::int32_t memPageCount;
     std::int16_t slotPageSize;  // page size the slot buffers were made for
+    // The transaction of a file on disk (storage/page_store.h): the pages
+    // changed since the last commit, and the page count at that commit.
+    PageStore* store;
+    std::int16_t committedPageCount;
+    // A call of the batch held open for update failed part way and the batch
+    // was rolled back: the next commit point the application calls (flush,
+    // end of the quick mode, close) reports -1.
+    std::uint8_t batchLost;
+    // Held open by a quick mode (or znopenfile): no other process can change
+    // the file, so pages read once are kept in the store.
+    std::uint8_t heldOpen;
     // Which entry of its slot this is: handed out once by allocFileEntry,
     // so that a holder of the handle can tell its own entry from a later
     // one in the same slot.

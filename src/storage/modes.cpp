@@ -6,6 +6,7 @@
 #include "engine/monitor.h"
 #include "engine/state.h"
 #include "storage/access.h"
+#include "storage/journal.h"
 #include "storage/pager.h"
 #include "storage/setup.h"
 #include "vadevudez.h"
@@ -29,23 +30,30 @@ std::int16_t switchTo(FileControl* fc, const wchar_t* path, bool fits) {
     return 0;
 }
 
+// The quick modes: the file stays open across calls until it is closed.
+std::int16_t holdOpen(FileControl* fc, std::int16_t mode) {
+    std::int16_t r = openWithMode(fc, mode);
+    if (r == 0 && !fc->inMemory) fc->heldOpen = 1;
+    return r;
+}
+
 }  // namespace
 
 extern "C" {
 
 int16_t znbeginquickread(int16_t fileHandle) {
     FileControl* fc = lookupFile(fileHandle);
-    return fc ? openWithMode(fc, kModeRead) : static_cast<int16_t>(ZN_E_BAD_FILE_HANDLE);
+    return fc ? holdOpen(fc, kModeRead) : static_cast<int16_t>(ZN_E_BAD_FILE_HANDLE);
 }
 
 int16_t znbeginquickupdate(int16_t fileHandle) {
     FileControl* fc = lookupFile(fileHandle);
-    return fc ? openWithMode(fc, kModeUpdate) : static_cast<int16_t>(ZN_E_BAD_FILE_HANDLE);
+    return fc ? holdOpen(fc, kModeUpdate) : static_cast<int16_t>(ZN_E_BAD_FILE_HANDLE);
 }
 
 int16_t znopenfile(int16_t fileHandle, int mode) {
     FileControl* fc = lookupFile(fileHandle);
-    return fc ? openWithMode(fc, mode == 1 ? kModeUpdate : kModeRead) : static_cast<int16_t>(ZN_E_BAD_FILE_HANDLE);
+    return fc ? holdOpen(fc, mode == 1 ? kModeUpdate : kModeRead) : static_cast<int16_t>(ZN_E_BAD_FILE_HANDLE);
 }
 
 int16_t znendquick(int16_t fileHandle) {
@@ -64,13 +72,15 @@ int16_t znflush(int16_t fileHandle) {
     // A flush starts afresh: an error of an earlier call does not keep the
     // pending pages from being written.
     if (!fc->inMemory && fc->diskFileOpen && fc->openMode == kModeUpdate) fc->lastError = 0;
-    return flushFile(fc);
+    std::int16_t r = flushFile(fc);
+    return r == 0 ? reportLostBatch(fc) : r;
 }
 
 int16_t znreleasefile(int16_t fileHandle) {
     FileControl* fc = lookupFile(fileHandle);
     if (!fc) return ZN_E_BAD_FILE_HANDLE;
     closeDataFile(fc);
+    if (!fc->inMemory) removeIdleJournal(fc->fileName);
     discardFileEntry(fileHandle);
     return 0;
 }

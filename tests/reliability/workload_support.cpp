@@ -78,6 +78,12 @@ private:
         std::error_code ec;
         std::filesystem::copy_file(std::filesystem::path(paths_.data), std::filesystem::path(paths_.snapshot),
                                    std::filesystem::copy_options::overwrite_existing, ec);
+        // A copy of a data file is whole only with its journal: a failed
+        // commit may have left it hot, for the next opening to roll back.
+        std::filesystem::path journal(paths_.data + L"-journal");
+        if (std::filesystem::exists(journal, ec))
+            std::filesystem::copy_file(journal, std::filesystem::path(paths_.snapshot + L"-journal"),
+                                       std::filesystem::copy_options::overwrite_existing, ec);
     }
     void breach(const std::string& what) { log_.breaches.push_back(what); }
 

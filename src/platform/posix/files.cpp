@@ -22,6 +22,10 @@
 namespace vv::plat {
 namespace {
 
+// Room for a path of 320 wide characters (a data file's 300 and the suffix
+// of its journal) in UTF-8.
+constexpr std::size_t kNarrowPathMax = 4 * 320 + 1;
+
 int toFd(FileHandle f) { return static_cast<int>(f); }
 
 // Whether the descriptor names a regular file, and its size.  statx asks
@@ -101,7 +105,7 @@ int tryOpen(const char* path, bool update, bool* retry, std::int64_t* size) {
 }  // namespace
 
 FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int64_t* size) {
-    char name[4 * 301 + 1];
+    char name[kNarrowPathMax];
     if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
     for (int i = 0; i < attempts; ++i) {
@@ -115,6 +119,17 @@ FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int
         sleepMs(retryDelayMs());
     }
     return kInvalidFile;
+}
+
+FileHandle tryOpenForUpdate(const wchar_t* path) {
+    char name[kNarrowPathMax];
+    if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
+    if (faultHit(FaultPoint::Open)) return kInvalidFile;
+    bool retry = false;
+    int fd = tryOpen(name, true, &retry, nullptr);
+    if (fd < 0) return kInvalidFile;
+    ioObserve(IoEvent::Open, fd, path, 0, nullptr, 0);
+    return fd;
 }
 
 namespace {
@@ -136,7 +151,7 @@ bool heldElsewhere(const char* name) {
 // a link at the path keeps pointing at it; the lock is taken before
 // anything is cut, so a file in use stays as it is.
 FileHandle createFile(const wchar_t* path) {
-    char name[4 * 301 + 1];
+    char name[kNarrowPathMax];
     if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
     int fd = openRegular(name, O_RDWR | O_CREAT);
@@ -153,8 +168,39 @@ FileHandle createFile(const wchar_t* path) {
     return fd;
 }
 
+FileHandle openOrCreate(const wchar_t* path, bool* created) {
+    char name[kNarrowPathMax];
+    *created = false;
+    if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
+    if (faultHit(FaultPoint::Open)) return kInvalidFile;
+    int fd = openRegular(name, O_RDWR);
+    if (fd < 0 && errno == ENOENT) {
+        fd = openRegular(name, O_RDWR | O_CREAT | O_EXCL);
+        *created = fd >= 0;
+    }
+    if (fd < 0) return kInvalidFile;
+    ioObserve(*created ? IoEvent::Create : IoEvent::Open, fd, path, 0, nullptr, 0);
+    return fd;
+}
+
+FileHandle openUnlocked(const wchar_t* path) {
+    char name[kNarrowPathMax];
+    if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
+    if (faultHit(FaultPoint::Open)) return kInvalidFile;
+    int fd = openRegular(name, O_RDONLY);
+    return fd < 0 ? kInvalidFile : fd;
+}
+
+std::int64_t fileSizeOf(const wchar_t* path) {
+    char name[kNarrowPathMax];
+    if (!narrowPath(path, name, sizeof name)) return -1;
+    struct stat st;
+    if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return st.st_size;
+}
+
 bool fileExists(const wchar_t* path) {
-    char name[4 * 301 + 1];
+    char name[kNarrowPathMax];
     if (!narrowPath(path, name, sizeof name)) return false;
     struct stat st;
     return ::stat(name, &st) == 0 && !S_ISDIR(st.st_mode);
@@ -163,7 +209,7 @@ bool fileExists(const wchar_t* path) {
 // Only a regular file is deleted: not a link (its target is not the
 // engine's to remove, and the link is not either), nor anything special.
 bool deleteFile(const wchar_t* path) {
-    char name[4 * 301 + 1];
+    char name[kNarrowPathMax];
     if (!narrowPath(path, name, sizeof name)) return false;
     struct stat st;
     if (::lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -272,7 +318,7 @@ bool truncateFile(FileHandle f, std::int64_t size) {
 }
 
 bool syncDirectoryOf(const wchar_t* path) {
-    char name[4 * 301 + 1];
+    char name[kNarrowPathMax];
     if (!narrowPath(path, name, sizeof name)) return false;
     if (faultHit(FaultPoint::Sync)) return false;
     // The directory is everything before the last separator; a bare name
