@@ -1,17 +1,18 @@
 // The workload of workload.h under injected faults.  For each kind of call
-// (open, read, write, seek, allocation), once and from then on, the n-th
-// call fails, n rising from 1 until the workload runs without a fault.
-// After each run: every call returned success or a documented code, no
-// handle or OS file was left, and the file either passes the structural
-// check holding what the model allows, or is reported damaged.  Damaged
-// files are counted, not failed: they measure how far the format is from
-// surviving a failure in the middle of a flush.
+// (open, read, write, seek, sync, truncate, allocation), once and from then
+// on, the n-th call fails, n rising from 1 until the workload runs without a
+// fault.  After each run: every call returned success or a documented code,
+// no handle or OS file was left, and the file, reopened right after the
+// failed call (with whatever lies beside it) and again at the end of the
+// workload, passes the structural check and holds every change that
+// reported success.
 //
 // By default about 60 fault points per kind and mode are tried, spread
 // over all calls of that kind; VV_FAULT_POINTS=N tries N, VV_FAULT_POINTS=all
 // every one of them.  VV_FAULT_VERBOSE=1 prints every point's outcome, and
-// VV_FAULT_ONLY=kind:n[:persistent] runs one point alone and keeps the data
-// file it left as vv-fault.vdz in the temporary directory.
+// VV_FAULT_ONLY=kind:n[:persistent] runs one point alone and keeps the files
+// it left in vv-fault/ (after the failed call) and vv-fault-end/ in the
+// temporary directory.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -94,7 +95,7 @@ protected:
     std::error_code ec_;
 
     static vvrel::Paths paths(const vvtest::TempDir& dir) {
-        return {dir.wfile("data.vdz"), dir.wfile("data.str"), dir.wfile("snapshot.vdz")};
+        return {dir.wfile("data.vdz"), dir.wfile("data.str"), dir.wfile("snapshot/data.vdz")};
     }
 
     // Runs the loop for one kind and mode; fails the test on a breach.
@@ -128,23 +129,30 @@ protected:
                     ADD_FAILURE() << where << ": " << op.name << " reported success";
             if (only) {
                 // Kept for a closer look.
-                auto tmp = std::filesystem::temp_directory_path();
-                auto keep = std::filesystem::copy_options::overwrite_existing;
-                std::filesystem::copy_file(dir.file("snapshot.vdz"), tmp / "vv-fault.vdz", keep, ec_);
-                std::filesystem::copy_file(dir.file("data.vdz"), tmp / "vv-fault-end.vdz", keep, ec_);
+                namespace fs = std::filesystem;
+                auto tmp = fs::temp_directory_path();
+                auto keep = fs::copy_options::overwrite_existing;
+                fs::remove_all(tmp / "vv-fault", ec_);
+                fs::remove_all(tmp / "vv-fault-end", ec_);
+                fs::copy(dir.file("snapshot"), tmp / "vv-fault", keep, ec_);
+                fs::create_directories(tmp / "vv-fault-end", ec_);
+                for (const auto& e : fs::directory_iterator(dir.path(), ec_))
+                    if (e.is_regular_file(ec_)) fs::copy_file(e.path(), tmp / "vv-fault-end" / e.path().filename(), keep, ec_);
             }
             EXPECT_TRUE(log.snapshotTaken) << where;
             std::string why, whyAtEnd;
             Outcome o = vvrel::verify(paths(dir).snapshot, atSnapshot, &why);
-            if (o == Outcome::Damaged) ++t.damaged;
+            if (o == Outcome::Damaged && ++t.damaged <= 3) ADD_FAILURE() << where << ": the file is damaged: " << why;
             if (o == Outcome::Missing) ++t.missing;
             if (o == Outcome::Lost) {
                 ++t.lost;
                 ADD_FAILURE() << where << ": the file lost what succeeded: " << why;
             }
             Outcome atEnd = vvrel::verify(paths(dir).data, model, &whyAtEnd);
-            if (atEnd == Outcome::Damaged) ++t.damagedAtEnd;
-            if (atEnd == Outcome::Lost) ++t.lostAtEnd;
+            if (atEnd == Outcome::Damaged && ++t.damagedAtEnd <= 3)
+                ADD_FAILURE() << where << ": going on, the file is damaged: " << whyAtEnd;
+            if (atEnd == Outcome::Lost && ++t.lostAtEnd <= 3)
+                ADD_FAILURE() << where << ": going on, the file lost what succeeded: " << whyAtEnd;
             if (only || std::getenv("VV_FAULT_VERBOSE")) {
                 std::string hit;
                 for (const auto& op : log.ops)
@@ -170,13 +178,17 @@ protected:
                 if (!std::getenv("VV_FAULT_ONLY")) {
                     EXPECT_GT(t.points, 0);
                 }
+                EXPECT_EQ(t.damaged, 0) << pointName(p);
+                EXPECT_EQ(t.damagedAtEnd, 0) << pointName(p);
+                EXPECT_EQ(t.lostAtEnd, 0) << pointName(p);
             }
         }
     }
 };
 
 TEST_F(FaultLoopTest, FailedFileCallsAreReportedAndLeaveTheFileCheckable) {
-    run({FaultPoint::Open, FaultPoint::Read, FaultPoint::Write, FaultPoint::Seek});
+    run({FaultPoint::Open, FaultPoint::Read, FaultPoint::Write, FaultPoint::Seek, FaultPoint::Sync,
+         FaultPoint::Truncate});
 }
 
 TEST_F(FaultLoopTest, FailedAllocationsAreReportedAndLeakNothing) { run({FaultPoint::Alloc}); }

@@ -73,9 +73,15 @@ private:
         if (!faultSeen_ || log_.snapshotTaken || paths_.snapshot.empty()) return;
         log_.snapshotTaken = true;
         if (atSnapshot_) *atSnapshot_ = model_;
+        // The data file and everything beside it: a journal left by the
+        // failed call belongs to it.
+        namespace fs = std::filesystem;
         std::error_code ec;
-        std::filesystem::copy_file(std::filesystem::path(paths_.data), std::filesystem::path(paths_.snapshot),
-                                   std::filesystem::copy_options::overwrite_existing, ec);
+        fs::path to = fs::path(paths_.snapshot).parent_path();
+        fs::create_directories(to, ec);
+        for (const auto& e : fs::directory_iterator(fs::path(paths_.data).parent_path(), ec))
+            if (e.is_regular_file(ec))
+                fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing, ec);
     }
     void breach(const std::string& what) { log_.breaches.push_back(what); }
 
@@ -280,6 +286,22 @@ const std::set<State>& Model::possible(const std::string& key) const {
     return it == keys_.end() ? kUntouched : it->second;
 }
 
+std::string readRecords(std::int16_t fh, Records* out) {
+    out->clear();
+    std::string why;
+    for (void* r = znfirstrec(fh); r && why.empty(); r = znnextrec(fh, nullptr)) {
+        char obj[7] = {};
+        zngetID(fh, r, nullptr, obj);
+        State s{};
+        std::string bad = readState(fh, r, &s);
+        if (!bad.empty()) why = std::string("record ") + obj + " " + bad;
+        (*out)[obj] = s;
+        znreleaserec(r);
+    }
+    if (why.empty() && zngetlasterror(fh) != 0) why = "reading the records gives " + std::to_string(zngetlasterror(fh));
+    return why;
+}
+
 int versionOf(std::int16_t fh, void* record) {
     std::int32_t v = 0;
     std::int16_t n = 0;
@@ -326,16 +348,8 @@ Outcome verify(const std::wstring& dataPath, const Model& model, std::string* wh
         znreleasefile(fh);
         return Outcome::Damaged;
     }
-    std::map<std::string, State> stored;
-    for (void* r = znfirstrec(fh); r && why->empty(); r = znnextrec(fh, nullptr)) {
-        char obj[7] = {};
-        zngetID(fh, r, nullptr, obj);
-        State s{};
-        std::string bad = readState(fh, r, &s);
-        if (!bad.empty()) *why = std::string("record ") + obj + " " + bad;
-        stored[obj] = s;
-        znreleaserec(r);
-    }
+    Records stored;
+    *why = readRecords(fh, &stored);
     for (const auto& [key, states] : model.keys()) {
         if (!why->empty()) break;
         auto it = stored.find(key);
