@@ -41,13 +41,6 @@ using vvrel::CrashPlan;
 using vvrel::Records;
 using vvrel::State;
 
-long envNumber(const char* name, long fallback) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return fallback;
-    if (std::strcmp(v, "all") == 0) return 0;
-    return std::max(1L, std::strtol(v, nullptr, 10));
-}
-
 void discard(void*, const wchar_t*, const wchar_t*) {}
 
 // Sends the workload's reports up the pipe: "I key version attachment",
@@ -139,15 +132,7 @@ std::string childArg(const CrashPlan& plan, int exitAt, const std::string& path)
     return arg.str();
 }
 
-struct Mode {
-    const char* name;
-    bool quick;
-    int commitEvery;
-};
-
-void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
-
-class CrashKillTest : public ::testing::TestWithParam<Mode> {
+class CrashKillTest : public ::testing::TestWithParam<vvrel::CrashMode> {
 protected:
     void SetUp() override { vv::plat::setNoticeSink(&discard, nullptr); }
     void TearDown() override { vvtest::printNotices(); }
@@ -165,9 +150,9 @@ protected:
 };
 
 TEST_P(CrashKillTest, KilledWriterLeavesTheLastCommit) {
-    const Mode mode = GetParam();
-    const long rounds = envNumber("VV_CRASH_ROUNDS", 25);
-    const unsigned seed = static_cast<unsigned>(envNumber("VV_CRASH_SEED", 1));
+    const vvrel::CrashMode mode = GetParam();
+    const long rounds = vvrel::countFromEnv("VV_CRASH_ROUNDS", 25);
+    const unsigned seed = static_cast<unsigned>(vvrel::countFromEnv("VV_CRASH_SEED", 1));
     std::mt19937 rng(seed);
     const std::string path = dir_.file("killed.vdz");
     const std::wstring wpath = dir_.wfile("killed.vdz");
@@ -221,7 +206,7 @@ TEST_P(CrashKillTest, KilledWriterLeavesTheLastCommit) {
 }
 
 TEST_P(CrashKillTest, WriterEndingAfterAnyFileEventLeavesTheLastCommit) {
-    const Mode mode = GetParam();
+    const vvrel::CrashMode mode = GetParam();
     const std::string path = dir_.file("cut.vdz");
     const std::wstring wpath = dir_.wfile("cut.vdz");
     const CrashPlan plan{mode.quick, std::min(mode.commitEvery, 4), 7, 24, 1};
@@ -243,7 +228,7 @@ TEST_P(CrashKillTest, WriterEndingAfterAnyFileEventLeavesTheLastCommit) {
     }
     ASSERT_GT(events, 0);
 
-    const long budget = envNumber("VV_CRASH_POINTS", 150);
+    const long budget = vvrel::countFromEnv("VV_CRASH_POINTS", 150);
     const int stride = budget == 0 ? 1 : std::max(1, static_cast<int>(events / budget));
     int points = 0;
     for (int n = 1; n <= events; n += stride) {
@@ -267,8 +252,9 @@ TEST_P(CrashKillTest, WriterEndingAfterAnyFileEventLeavesTheLastCommit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CrashKillTest,
-                         ::testing::Values(Mode{"per call", false, 1}, Mode{"quick update, commit every 10", true, 10},
-                                           Mode{"quick update, commit every operation", true, 1}),
+                         ::testing::Values(vvrel::CrashMode{"per call", false, 1},
+                                           vvrel::CrashMode{"quick update, commit every 10", true, 10},
+                                           vvrel::CrashMode{"quick update, commit every operation", true, 1}),
                          [](const auto& m) {
                              return std::string(m.param.quick ? "Quick" + std::to_string(m.param.commitEvery)
                                                               : "PerCall");

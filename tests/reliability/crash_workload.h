@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,17 @@ struct CrashPlan {
     int ops = 100;         // operations; the last batch is committed after them
     int firstVersion = 1;  // versions used: firstVersion, firstVersion + 1, ...
 };
+
+// The modes the crash tests run in, as test parameters.
+struct CrashMode {
+    const char* name;
+    bool quick;
+    int commitEvery;
+};
+inline void PrintTo(const CrashMode& m, std::ostream* os) { *os << m.name; }
+
+// A count from the environment: `fallback` when unset, 0 for "all".
+long countFromEnv(const char* name, long fallback);
 
 // The data file's dictionary: pages of 1024 bytes, class identifiers of 4
 // and object identifiers of 6 bytes.  Creates a new file at `path`; the

@@ -2,6 +2,8 @@
 #include "reliability/crash_workload.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "engine/state.h"
@@ -160,6 +162,13 @@ private:
 };
 
 }  // namespace
+
+long countFromEnv(const char* name, long fallback) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return fallback;
+    if (std::strcmp(v, "all") == 0) return 0;
+    return std::max(1L, std::strtol(v, nullptr, 10));
+}
 
 std::int16_t createCrashFile(const std::wstring& path) {
     std::int16_t dict = ddz_createdatabase("CRASHES", 1024, 10, ZN_KEYORDER_CLASS_OBJ, 4, 6, 0);

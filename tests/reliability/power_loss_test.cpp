@@ -12,7 +12,7 @@
 // structural check and hold the state of a commit: at least the last one
 // whose call had returned before the cut, at most the last one begun.
 //
-// Subsets are tried exhaustively up to VV_POWER_SUBSETS per cut (default 8;
+// Subsets are tried exhaustively up to VV_POWER_SUBSETS per cut (default 16;
 // "all": every subset of up to 16 changes), the cuts all.
 #include <gtest/gtest.h>
 
@@ -231,22 +231,7 @@ private:
     vvrel::CrashJudge judge_;
 };
 
-long subsetBudget() {
-    const char* v = std::getenv("VV_POWER_SUBSETS");
-    if (!v || !*v) return 8;
-    if (std::strcmp(v, "all") == 0) return 0;
-    return std::max(1L, std::strtol(v, nullptr, 10));
-}
-
-struct Mode {
-    const char* name;
-    bool quick;
-    int commitEvery;
-};
-
-void PrintTo(const Mode& m, std::ostream* os) { *os << m.name; }
-
-class PowerLossTest : public ::testing::TestWithParam<Mode> {
+class PowerLossTest : public ::testing::TestWithParam<vvrel::CrashMode> {
 protected:
     void SetUp() override { vv::plat::setNoticeSink(&discard, nullptr); }
     void TearDown() override { vvtest::printNotices(); }
@@ -285,7 +270,7 @@ protected:
 };
 
 TEST_P(PowerLossTest, EveryCutRecoversToACommit) {
-    const Mode mode = GetParam();
+    const vvrel::CrashMode mode = GetParam();
     // The file as created is the disk's first state, all of it durable.
     std::int16_t fh = vvrel::createCrashFile(work_.wfile(kData));
     ASSERT_GE(fh, 0);
@@ -312,7 +297,7 @@ TEST_P(PowerLossTest, EveryCutRecoversToACommit) {
     int syncs = 0;
     for (const auto& c : all) syncs += c.kind == Change::Sync || c.kind == Change::SyncDir;
 
-    const long budget = subsetBudget();
+    const long budget = vvrel::countFromEnv("VV_POWER_SUBSETS", 16);
     std::mt19937 rng(5);
     for (bool strictDir : {false, true}) {
         Disk disk;
@@ -379,7 +364,7 @@ TEST_P(PowerLossTest, EveryCutRecoversToACommit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PowerLossTest,
-                         ::testing::Values(Mode{"per call", false, 1}, Mode{"quick update, commit every 5", true, 5}),
+                         ::testing::Values(vvrel::CrashMode{"per call", false, 1}, vvrel::CrashMode{"quick update, commit every 5", true, 5}),
                          [](const auto& m) { return std::string(m.param.quick ? "Quick" : "PerCall"); });
 
 }  // namespace
