@@ -166,11 +166,17 @@ protected:
         return code == 42 && files >= 2;
     }
 
-    // The file as before the batch, to the byte.
-    void expectRolledBack(const std::string& where) {
-        EXPECT_TRUE(vvtest::readFile(path_) == beforeBytes_) << where << ": the data file's bytes are not as before";
+    // The file as before the batch, to the byte: as the last opening left
+    // it and, with `reopen`, after one more opening here.
+    void expectRolledBack(const std::string& where, bool reopen) {
         Records found;
-        EXPECT_EQ(vvrel::openCheckAndRead(wpath_, &found), "") << where;
+        if (reopen) {
+            EXPECT_EQ(vvrel::openCheckAndRead(wpath_, &found), "") << where;
+        }
+        EXPECT_TRUE(vvtest::readFile(path_) == beforeBytes_) << where << ": the data file's bytes are not as before";
+        if (!reopen) {
+            EXPECT_EQ(vvrel::openCheckAndRead(wpath_, &found), "") << where;
+        }
         EXPECT_EQ(vvrel::difference(found, before_), "") << where;
     }
 
@@ -207,7 +213,7 @@ TEST_F(HotJournalTest, AnotherProcessRollsBackTheDeadWritersJournal) {
             std::getline(got, verdict);
             EXPECT_EQ(verdict, "sound");
             EXPECT_EQ(vvrel::difference(parseRecords(got), before_), "");
-            expectRolledBack(where);
+            expectRolledBack(where, false);
             for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
                 if (e.path().filename() != "hot.vdz") std::filesystem::remove(e.path());
         }
@@ -232,7 +238,7 @@ TEST_F(HotJournalTest, RecoveryCutShortIsFinishedByTheNextOpening) {
             break;
         }
         ++cuts;
-        expectRolledBack("recovery cut after change " + std::to_string(n));
+        expectRolledBack("recovery cut after change " + std::to_string(n), true);
     }
     std::printf("recovery cut short at each of its %d file changes: each finished by the next opening\n", cuts);
     EXPECT_GT(cuts, 0) << "the recovery changed no file";
