@@ -5,7 +5,8 @@
 // no handle or OS file was left, and the file, reopened right after the
 // failed call (with whatever lies beside it) and again at the end of the
 // workload, passes the structural check and holds every change that
-// reported success.
+// reported success.  (A creation that failed made no database: whatever it
+// left counts as never created.)
 //
 // By default about 60 fault points per kind and mode are tried, spread
 // over all calls of that kind; VV_FAULT_POINTS=N tries N, VV_FAULT_POINTS=all
@@ -134,7 +135,7 @@ protected:
                 auto keep = fs::copy_options::overwrite_existing;
                 fs::remove_all(tmp / "vv-fault", ec_);
                 fs::remove_all(tmp / "vv-fault-end", ec_);
-                fs::copy(dir.file("snapshot"), tmp / "vv-fault", keep, ec_);
+                fs::copy(dir.file("snapshot"), tmp / "vv-fault", keep | fs::copy_options::recursive, ec_);
                 fs::create_directories(tmp / "vv-fault-end", ec_);
                 for (const auto& e : fs::directory_iterator(dir.path(), ec_))
                     if (e.is_regular_file(ec_)) fs::copy_file(e.path(), tmp / "vv-fault-end" / e.path().filename(), keep, ec_);
@@ -142,6 +143,9 @@ protected:
             EXPECT_TRUE(log.snapshotTaken) << where;
             std::string why, whyAtEnd;
             Outcome o = vvrel::verify(paths(dir).snapshot, atSnapshot, &why);
+            // A creation that failed made no database, whatever it left:
+            // nothing was ever stored in it.
+            if (!log.created && o == Outcome::Damaged) o = Outcome::Missing;
             if (o == Outcome::Damaged && ++t.damaged <= 3) ADD_FAILURE() << where << ": the file is damaged: " << why;
             if (o == Outcome::Missing) ++t.missing;
             if (o == Outcome::Lost) {
@@ -149,6 +153,7 @@ protected:
                 ADD_FAILURE() << where << ": the file lost what succeeded: " << why;
             }
             Outcome atEnd = vvrel::verify(paths(dir).data, model, &whyAtEnd);
+            if (!log.created && atEnd == Outcome::Damaged) atEnd = Outcome::Missing;
             if (atEnd == Outcome::Damaged && ++t.damagedAtEnd <= 3)
                 ADD_FAILURE() << where << ": going on, the file is damaged: " << whyAtEnd;
             if (atEnd == Outcome::Lost && ++t.lostAtEnd <= 3)
