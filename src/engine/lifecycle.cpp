@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "engine/config.h"
 #include "engine/monitor.h"
 #include "engine/state.h"
 #include "platform/platform.h"
@@ -21,6 +22,8 @@ void applyConfiguration(const char* iniPath) {
     char value[101];
     plat::readIniString(iniPath, "VEDAZ", "DebugWnd", value, sizeof value);
     if (static_cast<unsigned char>(value[0]) > static_cast<unsigned char>('0')) monitorOpen();
+    plat::readIniString(iniPath, "VEDAZ", "Sync", value, sizeof value);
+    setSyncMode(parseSyncSetting(value));
 }
 
 void engineAttach() {

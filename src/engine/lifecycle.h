@@ -3,8 +3,9 @@
 
 namespace vv {
 
-// Reads "VEDAZ.INI" beside the library and opens the debug monitor when its
-// [VEDAZ] DebugWnd setting begins with a character above '0'.
+// Reads "VEDAZ.INI" beside the library: opens the debug monitor when its
+// [VEDAZ] DebugWnd setting begins with a character above '0', and takes the
+// Sync setting of the commits (engine/config.h).
 void engineAttach();
 // Destroys the monitor and the engine lock.
 void engineDetach();

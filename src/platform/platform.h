@@ -28,6 +28,13 @@ FileHandle openExisting(const wchar_t* path, bool update, int attempts);
 // read-write and exclusive.
 FileHandle createFile(const wchar_t* path);
 
+// Opens a file read-write, creating it empty when there is none; *created
+// says which.  No sharing lock is taken: a data file's journal is guarded by
+// the data file's own lock.
+FileHandle openOrCreate(const wchar_t* path, bool* created);
+// The size in bytes of the file at `path`, -1 when there is none.
+std::int64_t fileSizeOf(const wchar_t* path);
+
 bool fileExists(const wchar_t* path);
 bool deleteFile(const wchar_t* path);
 void closeFile(FileHandle f);

@@ -9,7 +9,9 @@
 #include "engine/le.h"
 #include "engine/monitor.h"
 #include "storage/header.h"
+#include "storage/journal.h"
 #include "storage/page.h"
+#include "storage/page_store.h"
 #include "storage/pager.h"
 #include "vadevudez.h"
 
@@ -49,6 +51,7 @@ bool validRoot(const FileControl* fc, const CacheSlot& s) {
 
 void closeOsFile(FileControl* fc) {
     if (fc->diskFileOpen) {
+        closeStore(fc);
         plat::closeFile(fc->osHandle);
         fc->osHandle = plat::kInvalidFile;
         fc->diskFileOpen = 0;
@@ -65,17 +68,25 @@ std::int16_t failOpen(FileControl* fc, std::int16_t code, bool report) {
     return code;
 }
 
-}  // namespace
-
-std::int16_t openWithMode(FileControl* fc, std::int16_t mode) {
-    fc->cursorValid = 0;
-    if (fc->inMemory) return 0;
-    if (fc->diskFileOpen) closeDataFile(fc);
-    fc->lastError = 0;
-    fc->openMode = mode == kModeUpdate ? kModeUpdate : kModeRead;
+// A hot journal beside the file is rolled back before anything is read.
+// An update opening holds the file exclusively already; a read opening
+// holds it shared, so no writer is at work and the journal was left by one
+// that died: it gives up its share, rolls back under exclusive access (with
+// the usual retries) and opens shared again.
+std::int16_t recoverOnOpen(FileControl* fc) {
+    if (!journalMayBeHot(fc->fileName)) return 0;
+    if (fc->openMode == kModeUpdate) return rollBackHeldFile(fc->osHandle, fc->fileName);
+    plat::closeFile(fc->osHandle);
+    fc->osHandle = plat::kInvalidFile;
+    fc->diskFileOpen = 0;
+    if (std::int16_t r = recoverDataFile(fc->fileName, 10)) return r;
     if (openDataFile(fc)) return fc->lastError;
     fc->diskFileOpen = 1;
+    return 0;
+}
 
+// Steps after the OS file is open: the header image and the root, checked.
+std::int16_t loadHeaderAndRoot(FileControl* fc) {
     std::uint8_t bytes[kHeaderImageSize];
     if (plat::readAt(fc->osHandle, 0, bytes, kHeaderImageSize) != kHeaderImageSize) return failOpen(fc, ZN_E_IO, false);
     if (std::int16_t bad = checkHeader(fc, bytes, plat::fileSize(fc->osHandle))) return failOpen(fc, bad, true);
@@ -89,7 +100,10 @@ std::int16_t openWithMode(FileControl* fc, std::int16_t mode) {
         if (!allocateSlotBuffers(fc)) return failOpen(fc, ZN_E_NO_MEMORY, true);
     }
     fc->dataAreaSize = static_cast<std::int16_t>(fc->pageSize - kPageHeadSize);
+    beginStore(fc);
 
+    CacheSlot* slots = slotsOf(fc);
+    for (int i = 1; i < fc->slotCount; ++i) emptySlot(slots[i]);
     if (readPageIntoSlot(fc, fc->rootPage, 0)) return failOpen(fc, fc->lastError, false);
     if (!validRoot(fc, slotsOf(fc)[0])) {
         emptySlot(slotsOf(fc)[0]);
@@ -97,10 +111,43 @@ std::int16_t openWithMode(FileControl* fc, std::int16_t mode) {
     }
     fc->nextIndexSlot = 1;
     fc->nextDataSlot = fc->firstDataSlot;
-    CacheSlot* slots = slotsOf(fc);
     for (int i = 1; i < fc->slotCount; ++i) emptySlot(slots[i]);
+    return 0;
+}
+
+}  // namespace
+
+std::int16_t openWithMode(FileControl* fc, std::int16_t mode) {
+    fc->cursorValid = 0;
+    if (fc->inMemory) return 0;
+    if (fc->diskFileOpen) closeDataFile(fc);
+    fc->lastError = 0;
+    fc->openMode = mode == kModeUpdate ? kModeUpdate : kModeRead;
+    if (openDataFile(fc)) return fc->lastError;
+    fc->diskFileOpen = 1;
+    if (std::int16_t r = recoverOnOpen(fc)) {
+        if (!fc->diskFileOpen) {
+            fc->lastError = r;
+            monitorRecountTables();
+            return r;
+        }
+        return failOpen(fc, r, r != ZN_E_BUSY);
+    }
+    if (std::int16_t r = loadHeaderAndRoot(fc)) return r;
     monitorRecountTables();
     return 0;
+}
+
+void reloadAfterRollback(FileControl* fc) {
+    fc->cursorValid = 0;
+    if (fc->inMemory || !fc->diskFileOpen) return;
+    std::int16_t keep = fc->lastError;
+    fc->lastError = 0;
+    // A journal still hot must be rolled back by the next opening: the file
+    // is let go so that nothing is committed over it.
+    if (storeLeftHotJournal(fc)) closeOsFile(fc);
+    else loadHeaderAndRoot(fc);
+    fc->lastError = keep;
 }
 
 int acquireFile(FileControl* fc, std::int16_t mode) {

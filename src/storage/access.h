@@ -22,6 +22,10 @@ int acquireFile(FileControl* fc, std::int16_t mode);
 void releaseFile(FileControl* fc, bool flush);
 // Flushes and closes a file on disk; lastError.
 std::int16_t closeDataFile(FileControl* fc);
+// After a failed commit has put the disk back: the header image and root are
+// read again and the other slots emptied, as at an opening; a file whose
+// journal could not be rolled back is closed instead.  lastError is kept.
+void reloadAfterRollback(FileControl* fc);
 
 // Ties acquire and release to a scope: a record operation acquires at its
 // start and, when it opened the file itself, releases at its end, flushing

@@ -11,7 +11,9 @@
 #include "engine/le.h"
 #include "platform/platform.h"
 #include "storage/header.h"
+#include "storage/journal.h"
 #include "storage/page.h"
+#include "storage/page_store.h"
 #include "storage/record_entry.h"
 #include "storage/tree.h"
 #include "vadevudez.h"
@@ -57,9 +59,12 @@ public:
             if (fc_->inMemory)
                 fileSize_ = static_cast<std::int64_t>(fc_->memPageCount) * fc_->pageSize;
             else
-                fileSize_ = plat::fileSize(fc_->osHandle);
+                fileSize_ = storedFileSize(fc_);
             return {};
         }
+        // A file with a hot journal is checked as the next opening will
+        // see it: rolled back.
+        if (recoverDataFile(fc_->fileName, 10) != 0) return "the data file's journal cannot be rolled back";
         ownFile_ = plat::openExisting(fc_->fileName, false, 10);
         if (ownFile_ == plat::kInvalidFile) return "the data file cannot be opened for reading";
         std::uint8_t bytes[kHdrUserTypeCount];
@@ -83,6 +88,7 @@ public:
             for (int i = 0; i < fc_->slotCount; ++i)
                 if (slots[i].pageNo == n && slots[i].buffer) return slots[i].buffer;
             if (fc_->inMemory) return n < fc_->memPageCount && fc_->memPages[n] ? fc_->memPages[n] : nullptr;
+            if (const std::uint8_t* held = storedPage(fc_, n)) return held;
         }
         plat::FileHandle f = live_ ? fc_->osHandle : ownFile_;
         std::int64_t offset = static_cast<std::int64_t>(n) * fc_->pageSize;

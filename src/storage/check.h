@@ -17,7 +17,8 @@ namespace vv {
 // violation found, naming its page.  The file is read as the engine sees
 // it: through the page cache and the FileControl's header while it is open
 // or in memory, straight from the disk (header included) otherwise.
-// Nothing is changed: no cache slot, no cursor, no error state.
+// Nothing is changed: no cache slot, no cursor, no error state; only a hot
+// journal beside a closed file is rolled back first, as any opening would.
 std::string checkDataFile(FileControl* fc);
 
 }  // namespace vv

@@ -13,6 +13,7 @@
 namespace vv {
 
 struct FilterItem;
+struct PageStore;
 
 struct CacheSlot {
     std::int16_t dirty;        // the buffer differs from the page on disk
@@ -72,6 +73,10 @@ struct FileControl {
     std::uint8_t** memPages;
     std::int32_t memPageCount;
     std::int16_t slotPageSize;  // page size the slot buffers were made for
+    // The transaction of a file on disk (storage/page_store.h): the pages
+    // changed since the last commit, and the page count at that commit.
+    PageStore* store;
+    std::int16_t committedPageCount;
 };
 
 static_assert(sizeof(FileControl) % alignof(CacheSlot) == 0);

@@ -1,6 +1,7 @@
 #include "storage/header.h"
 
 #include "engine/le.h"
+#include "storage/page_store.h"
 #include "vadevudez.h"
 
 namespace vv {
@@ -41,7 +42,7 @@ std::int16_t writeHeaderCounts(FileControl* fc) {
     put16(b + 2, fc->rootPage);
     put16(b + 4, fc->freePageHead);
     put32(b + 6, fc->recordCount);
-    return plat::writeAt(fc->osHandle, kHdrCounts, b, kHdrCountsSize) == kHdrCountsSize ? 0 : ZN_E_IO;
+    return storeHeaderBytes(fc, kHdrCounts, b, kHdrCountsSize);
 }
 
 }  // namespace vv

@@ -37,8 +37,9 @@ inline constexpr int kMaxPageCount = 32767;
 void decodeHeaderImage(const std::uint8_t bytes[30], FileControl* fc);
 void encodeHeaderImage(const FileControl* fc, std::uint8_t bytes[30]);
 
-// Writes pageCount, rootPage, freePageHead and recordCount (offset 16) to
-// the open OS file.  0 or -1 (lastError is left to the caller).
+// Writes pageCount, rootPage, freePageHead and recordCount (offset 16) into
+// the transaction of the open file.  0 or -1 / -2 (lastError is left to the
+// caller).
 std::int16_t writeHeaderCounts(FileControl* fc);
 
 // The most user type pairs a header page of this size holds.

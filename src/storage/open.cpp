@@ -9,6 +9,7 @@
 #include "engine/state.h"
 #include "storage/access.h"
 #include "storage/header.h"
+#include "storage/journal.h"
 #include "storage/page.h"
 #include "storage/setup.h"
 #include "vadevudez.h"
@@ -42,6 +43,7 @@ bool resolveDictionaryPath(const wchar_t* dictPath, const wchar_t* dataPath, wch
 
 // A dictionary with the key layout and page size of a data file's header.
 std::int16_t dictionaryFromHeader(const wchar_t* dataPath) {
+    if (recoverDataFile(dataPath, 5) != 0) return reportError(ZN_E_IO, dataPath);
     plat::FileHandle f = plat::openExisting(dataPath, false, 5);
     if (f == plat::kInvalidFile) return ZN_E_IO;
     std::uint8_t b[kHdrUserTypeCount];

@@ -12,8 +12,10 @@
 
 #include "engine/errors.h"
 #include "engine/le.h"
+#include "storage/access.h"
 #include "storage/header.h"
 #include "storage/page.h"
+#include "storage/page_store.h"
 #include "vadevudez.h"
 
 namespace vv {
@@ -170,8 +172,8 @@ std::int16_t writeBackSlot(FileControl* fc, int slot) {
     if (fc->inMemory) {
         if (s.pageNo >= fc->memPageCount) return fail(fc, ZN_E_IO);
         std::memcpy(fc->memPages[s.pageNo], s.buffer, static_cast<std::size_t>(fc->pageSize));
-    } else if (plat::writeAt(fc->osHandle, offsetOf(fc, s.pageNo), s.buffer, fc->pageSize) != fc->pageSize) {
-        return fail(fc, ZN_E_IO);
+    } else if (std::int16_t rc = storePage(fc, s.pageNo, s.buffer)) {
+        return fail(fc, rc);
     }
     s.dirty = 0;
     return 0;
@@ -194,6 +196,9 @@ std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot) {
     if (fc->inMemory) {
         ok = page < fc->memPageCount;
         if (ok) std::memcpy(s.buffer, fc->memPages[page], static_cast<std::size_t>(fc->pageSize));
+    } else if (const std::uint8_t* held = storedPage(fc, page)) {
+        std::memcpy(s.buffer, held, static_cast<std::size_t>(fc->pageSize));
+        ok = true;
     } else {
         ok = plat::readAt(fc->osHandle, offsetOf(fc, page), s.buffer, fc->pageSize) == fc->pageSize;
     }
@@ -231,7 +236,7 @@ std::int32_t allocatePage(FileControl* fc) {
         if (fc->inMemory) {
             if (head >= fc->memPageCount) return fail(fc, ZN_E_IO);
             std::memcpy(h, fc->memPages[head], kPageHeadSize);
-        } else if (plat::readAt(fc->osHandle, offsetOf(fc, head), h, kPageHeadSize) != kPageHeadSize) {
+        } else if (!readStoredBytes(fc, head, 0, h, kPageHeadSize)) {
             return fail(fc, ZN_E_IO);
         }
         // A head that is no free page, that a slot still holds (so it is in
@@ -250,8 +255,8 @@ std::int32_t allocatePage(FileControl* fc) {
                 return reportError(ZN_E_NO_MEMORY, nullptr);
             }
         }
-    } else if (plat::writeAt(fc->osHandle, offsetOf(fc, fc->pageCount), kZeroPage, fc->pageSize) != fc->pageSize) {
-        return fail(fc, ZN_E_IO);
+    } else if (std::int16_t rc = storePage(fc, fc->pageCount, kZeroPage)) {
+        return fail(fc, rc);
     }
     return fc->pageCount++;
 }
@@ -314,11 +319,21 @@ std::int16_t flushFile(FileControl* fc) {
     for (int i = 0; i < fc->slotCount; ++i)
         if (writeBackSlot(fc, i)) return fc->lastError;
     if (fc->headerDirty) {
-        if (writeHeaderCounts(fc)) return fail(fc, ZN_E_IO);
+        if (std::int16_t rc = writeHeaderCounts(fc)) return fail(fc, rc);
         fc->headerDirty = 0;
     }
     if (fc->userTypesDirty && storeUserTypes(fc)) reportError(ZN_E_IO, fc->fileName);
-    return fc->lastError;
+    if (fc->lastError) return fc->lastError;
+    return commitFile(fc);
+}
+
+std::int16_t commitFile(FileControl* fc) {
+    std::int16_t rc = commitStore(fc);
+    if (rc == 0) return 0;
+    // The disk is back where the transaction began; the cache and the
+    // header image are not.
+    reloadAfterRollback(fc);
+    return fail(fc, rc);
 }
 
 bool allocateSlotBuffers(FileControl* fc) {

@@ -62,8 +62,13 @@ std::int16_t freeChainAvoiding(FileControl* fc, std::int32_t firstPage, int keep
 void emptySlot(CacheSlot& s);
 
 // Writes back every dirty slot, then the header fields and the user type
-// table when they changed.  0, -10 not open, -17 read only, or lastError.
+// table when they changed, and commits (commitFile).  0, -10 not open, -17
+// read only, or lastError.
 std::int16_t flushFile(FileControl* fc);
+// The commit point of what the store holds (storage/page_store.h).  On
+// failure the file is rolled back and its header and root are read again
+// (or, when the rollback failed too, the file is closed): the error.
+std::int16_t commitFile(FileControl* fc);
 
 // (Re)allocates the slot buffers for fc->pageSize; false when out of memory.
 bool allocateSlotBuffers(FileControl* fc);

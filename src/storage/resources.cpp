@@ -2,11 +2,15 @@
 
 #include "engine/monitor.h"
 #include "storage/file_control.h"
+#include "storage/page_store.h"
 #include "vadevudez.h"
 
 namespace vv {
 
 void releaseFileResources(FileControl* fc) {
+    // What is not committed is undone while the file is still open.
+    if (fc->diskFileOpen) closeStore(fc);
+    freeStore(fc);
     if (fc->diskFileOpen) {
         plat::closeFile(fc->osHandle);
         fc->osHandle = plat::kInvalidFile;

@@ -14,7 +14,9 @@
 #include "storage/access.h"
 #include "storage/file_control.h"
 #include "storage/header.h"
+#include "engine/config.h"
 #include "storage/page.h"
+#include "storage/page_store.h"
 #include "storage/pager.h"
 #include "storage/resources.h"
 #include "vadevudez.h"
@@ -145,8 +147,11 @@ std::int16_t createPages(FileControl* fc) {
     if (!fc->inMemory) {
         fc->diskFileOpen = 1;
         monitorRecountTables();
+        // A journal left beside an earlier file of this name must never be
+        // rolled back onto this one.
+        if (beginNewFileStore(fc)) return fc->lastError = ZN_E_IO;
         static const std::uint8_t kZero[32768] = {};
-        if (plat::writeAt(fc->osHandle, 0, kZero, fc->pageSize) != fc->pageSize) return fc->lastError = ZN_E_IO;
+        if (std::int16_t rc = storePage(fc, 0, kZero)) return fc->lastError = rc;
     }
     writeTopEntry(fc, slots[0], 1, 2);
     writeTopEntry(fc, slots[1], 2, 3);
@@ -158,11 +163,16 @@ std::int16_t createPages(FileControl* fc) {
         std::uint8_t lengths[4];
         put16(lengths, fc->classIdLength);
         put16(lengths + 2, fc->objIdLength);
-        if (plat::writeAt(fc->osHandle, 0, image, kHeaderImageSize) != kHeaderImageSize ||
-            plat::writeAt(fc->osHandle, kHdrClassIdLength, lengths, 4) != 4)
+        if (storeHeaderBytes(fc, 0, image, kHeaderImageSize) || storeHeaderBytes(fc, kHdrClassIdLength, lengths, 4))
             return fc->lastError = ZN_E_IO;
     }
-    return storeUserTypes(fc);
+    if (std::int16_t rc = storeUserTypes(fc)) return rc;
+    if (fc->inMemory) return 0;
+    // The four pages go out as one commit that needs no journal; the new
+    // directory entry is made to last as well.
+    if (std::int16_t rc = commitStore(fc)) return fc->lastError = rc;
+    if (syncMode() != SyncMode::Off && !plat::syncDirectoryOf(fc->fileName)) return fc->lastError = ZN_E_IO;
+    return 0;
 }
 
 }  // namespace
@@ -203,6 +213,7 @@ int16_t zncreatefile(int16_t fileHandle) {
     }
     std::int16_t r = createPages(fc);
     if (!fc->inMemory && fc->diskFileOpen) {
+        closeStore(fc);
         plat::closeFile(fc->osHandle);
         fc->osHandle = plat::kInvalidFile;
         fc->diskFileOpen = 0;

@@ -8,6 +8,8 @@
 #include "engine/state.h"
 #include "storage/access.h"
 #include "storage/header.h"
+#include "storage/page_store.h"
+#include "storage/pager.h"
 #include "vadevudez.h"
 
 namespace vv {
@@ -36,17 +38,17 @@ std::int16_t storeUserTypes(FileControl* fc) {
     int n = d ? std::min<int>(std::max<int>(d->userTypeCount, 0), maxUserTypePairs(fc->pageSize)) : 0;
     std::uint8_t count[2];
     put16(count, static_cast<std::int16_t>(n));
-    bool ok = plat::writeAt(fc->osHandle, kHdrUserTypeCount, count, 2) == 2;
-    for (int i = 0; ok && i < n; i += kRun) {
+    std::int16_t rc = storeHeaderBytes(fc, kHdrUserTypeCount, count, 2);
+    for (int i = 0; rc == 0 && i < n; i += kRun) {
         std::uint8_t run[kRun * 4];
         int m = std::min(kRun, n - i);
         for (int j = 0; j < m; ++j) {
             put16(run + 4 * j, d->userTypes[i + j].id);
             put16(run + 4 * j + 2, d->userTypes[i + j].size);
         }
-        ok = plat::writeAt(fc->osHandle, kHdrUserTypes + 4 * i, run, 4 * m) == 4 * m;
+        rc = storeHeaderBytes(fc, kHdrUserTypes + 4 * i, run, 4 * m);
     }
-    if (!ok) {
+    if (rc) {
         fc->lastError = ZN_E_IO;
         return ZN_E_IO;
     }
@@ -60,7 +62,7 @@ int readUserTypeTable(FileControl* fc, std::int16_t* ids, std::int16_t* sizes, i
     if (acquired < 0) return 0;
     std::uint8_t count[2];
     int read = 0;
-    bool ok = plat::readAt(fc->osHandle, kHdrUserTypeCount, count, 2) == 2;
+    bool ok = readStoredBytes(fc, 0, kHdrUserTypeCount, count, 2);
     int n = ok ? get16(count) : 0;
     // A count the header page cannot hold is no table at all.
     ok = ok && n >= 0 && n <= maxUserTypePairs(fc->pageSize);
@@ -68,7 +70,7 @@ int readUserTypeTable(FileControl* fc, std::int16_t* ids, std::int16_t* sizes, i
     for (int i = 0; ok && i < want; i += kRun) {
         std::uint8_t run[kRun * 4];
         int m = std::min(kRun, want - i);
-        ok = plat::readAt(fc->osHandle, kHdrUserTypes + 4 * i, run, 4 * m) == 4 * m;
+        ok = readStoredBytes(fc, 0, kHdrUserTypes + 4 * i, run, 4 * m);
         for (int j = 0; ok && j < m; ++j) {
             ids[i + j] = get16(run + 4 * j);
             sizes[i + j] = get16(run + 4 * j + 2);
@@ -89,8 +91,11 @@ std::int16_t writeUserTypeTable(FileControl* fc) {
     int acquired = acquireFile(fc, kModeUpdate);
     if (acquired < 0) return static_cast<std::int16_t>(acquired);
     std::int16_t r = storeUserTypes(fc);
+    // Opened for this call, the table is this call's own commit; held open
+    // for update, it goes with the rest of the batch.
+    if (r == 0 && acquired == 0) r = commitFile(fc);
     if (acquired == 0) releaseFile(fc, false);
-    return r ? reportError(r, fc->fileName) : 0;
+    return r ? reportError(ZN_E_IO, fc->fileName) : 0;
 }
 
 }  // namespace vv
@@ -123,8 +128,9 @@ int16_t znsetupdatevernmb(int16_t fileHandle, zn_ulong version) {
     if (acquired < 0) return static_cast<int16_t>(acquired);
     std::uint8_t b[4];
     putU32(b, v);
-    std::int16_t r = 0;
-    if (plat::writeAt(fc->osHandle, kHdrUpdateVersion, b, 4) == 4) {
+    std::int16_t r = storeHeaderBytes(fc, kHdrUpdateVersion, b, 4);
+    if (r == 0 && acquired == 0) r = commitFile(fc);
+    if (r == 0) {
         fc->updateVersion = v;
     } else {
         fc->lastError = ZN_E_IO;

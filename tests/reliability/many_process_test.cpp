@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine/config.h"
 #include "engine/state.h"
 #include "reliability/workload.h"
 #include "storage/check.h"
@@ -181,6 +182,10 @@ VVTEST_CHILD_ROLE(manyProcessChild) {
     std::getline(in >> std::ws, dir);
     shape.bursts = bursts != 0;
     vv::plat::setNoticeSink(&discard, nullptr);
+    // The test is about sharing.  With every commit synced, eight processes
+    // that save with 1 ms pauses hold the file nearly all the time, and the
+    // opening's ten attempts 500 ms apart can miss every gap.
+    vv::setSyncMode(vv::SyncMode::Off);
     writeReport(dir + "/report-" + std::to_string(self), runChild(dir, self, shape));
     return 0;
 }

@@ -36,7 +36,7 @@ protected:
     std::vector<std::uint8_t> stored(int p) { return vvtest::storedPage(fc, p); }
     void store(int p, const std::vector<std::uint8_t>& b) { vvtest::storePage(fc, p, b); }
     std::int64_t storedPages() {
-        return fc->inMemory ? fc->memPageCount : plat::fileSize(fc->osHandle) / kPs;
+        return fc->inMemory ? fc->memPageCount : storedFileSize(fc) / kPs;
     }
     std::vector<std::uint8_t> chainPage(std::int16_t next, std::uint8_t fillByte, int n) {
         auto b = page(kPs, kPageOverflow, static_cast<std::int16_t>(5 + n));

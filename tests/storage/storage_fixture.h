@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "storage/file_control.h"
 #include "storage/page.h"
+#include "storage/page_store.h"
 #include "storage/pager.h"
 #include "storage/resources.h"
 #include "storage/setup.h"
@@ -64,6 +65,9 @@ protected:
         fc->rootPage = 1;
         fc->freePageHead = -1;
         while (fc->pageCount < static_cast<std::int32_t>(pages.size())) ASSERT_GE(vv::allocatePage(fc), 4);
+        // The pages allocated go out at once; the file then holds the pages
+        // given, with no transaction pending.
+        ASSERT_EQ(vv::commitStore(fc), 0);
         for (std::size_t i = 0; i < pages.size(); ++i) {
             ASSERT_EQ(pages[i].size(), static_cast<std::size_t>(fc->pageSize));
             if (fc->inMemory) {
@@ -76,6 +80,7 @@ protected:
         }
         fc->pageCount = static_cast<std::int16_t>(pages.size());
         fc->headerDirty = 0;
+        vv::beginStore(fc);
         ASSERT_EQ(vv::readPageIntoSlot(fc, 1, 0), 0);
     }
 
@@ -93,17 +98,20 @@ inline std::vector<std::uint8_t> page(int pageSize, std::uint8_t kind, std::int1
     return p;
 }
 
-// Page p as stored (in the file or the page block), bypassing the cache,
-// and the other way round.
+// Page p as stored (in the file or the page block, or in the transaction
+// that will write it to the file), bypassing the cache, and the other way
+// round.
 inline std::vector<std::uint8_t> storedPage(vv::FileControl* fc, int p) {
     std::vector<std::uint8_t> b(static_cast<std::size_t>(fc->pageSize));
     if (fc->inMemory) std::memcpy(b.data(), fc->memPages[p], b.size());
+    else if (const std::uint8_t* pending = vv::storedPage(fc, p)) std::memcpy(b.data(), pending, b.size());
     else EXPECT_EQ(vv::plat::readAt(fc->osHandle, std::int64_t{p} * fc->pageSize, b.data(), fc->pageSize), fc->pageSize);
     return b;
 }
 inline void storePage(vv::FileControl* fc, int p, const std::vector<std::uint8_t>& b) {
     ASSERT_EQ(b.size(), static_cast<std::size_t>(fc->pageSize));
     if (fc->inMemory) std::memcpy(fc->memPages[p], b.data(), b.size());
+    else if (vv::storedPage(fc, p)) ASSERT_EQ(vv::storePage(fc, p, b.data()), 0);
     else ASSERT_EQ(vv::plat::writeAt(fc->osHandle, std::int64_t{p} * fc->pageSize, b.data(), fc->pageSize), fc->pageSize);
 }
 

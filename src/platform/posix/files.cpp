@@ -15,6 +15,10 @@
 namespace vv::plat {
 namespace {
 
+// Room for a path of 320 wide characters (a data file's 300 and the suffix
+// of its journal) in UTF-8.
+constexpr std::size_t kNarrowPathMax = 4 * 320 + 1;
+
 int toFd(FileHandle f) { return static_cast<int>(f); }
 
 // Opens and locks once.  Returns the descriptor, or -1 with `retry` telling
@@ -43,7 +47,7 @@ int tryOpen(const char* path, bool update, bool* retry) {
 }  // namespace
 
 FileHandle openExisting(const wchar_t* path, bool update, int attempts) {
-    char name[4 * 301 + 1];
+    char name[kNarrowPathMax];
     if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
     for (int i = 0; i < attempts; ++i) {
@@ -74,7 +78,7 @@ bool heldElsewhere(const char* name) {
 }  // namespace
 
 FileHandle createFile(const wchar_t* path) {
-    char name[4 * 301 + 1];
+    char name[kNarrowPathMax];
     if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
     if (heldElsewhere(name)) return kInvalidFile;
     ::unlink(name);
@@ -89,15 +93,38 @@ FileHandle createFile(const wchar_t* path) {
     return fd;
 }
 
+FileHandle openOrCreate(const wchar_t* path, bool* created) {
+    char name[kNarrowPathMax];
+    *created = false;
+    if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
+    if (faultHit(FaultPoint::Open)) return kInvalidFile;
+    int fd = ::open(name, O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        *created = fd >= 0;
+    }
+    if (fd < 0) return kInvalidFile;
+    ioObserve(*created ? IoEvent::Create : IoEvent::Open, fd, path, 0, nullptr, 0);
+    return fd;
+}
+
+std::int64_t fileSizeOf(const wchar_t* path) {
+    char name[kNarrowPathMax];
+    if (!narrowPath(path, name, sizeof name)) return -1;
+    struct stat st;
+    if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return st.st_size;
+}
+
 bool fileExists(const wchar_t* path) {
-    char name[4 * 301 + 1];
+    char name[kNarrowPathMax];
     if (!narrowPath(path, name, sizeof name)) return false;
     struct stat st;
     return ::stat(name, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool deleteFile(const wchar_t* path) {
-    char name[4 * 301 + 1];
+    char name[kNarrowPathMax];
     if (!narrowPath(path, name, sizeof name)) return false;
     if (heldElsewhere(name)) return false;
     if (::unlink(name) != 0) return false;
@@ -204,7 +231,7 @@ bool truncateFile(FileHandle f, std::int64_t size) {
 }
 
 bool syncDirectoryOf(const wchar_t* path) {
-    char name[4 * 301 + 1];
+    char name[kNarrowPathMax];
     if (!narrowPath(path, name, sizeof name)) return false;
     if (faultHit(FaultPoint::Sync)) return false;
     // The directory is everything before the last separator; a bare name

@@ -93,6 +93,28 @@ FileHandle createFile(const wchar_t* path) {
     return fromHandle(h);
 }
 
+FileHandle openOrCreate(const wchar_t* path, bool* created) {
+    *created = false;
+    if (!path) return kInvalidFile;
+    if (faultHit(FaultPoint::Open)) return kInvalidFile;
+    // Shared for everything: the data file's lock is what guards a journal,
+    // and a journal held here must not keep anyone from removing it.
+    HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, kOpenFlags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
+    *created = GetLastError() != ERROR_ALREADY_EXISTS;
+    ioObserve(*created ? IoEvent::Create : IoEvent::Open, fromHandle(h), path, 0, nullptr, 0);
+    return fromHandle(h);
+}
+
+std::int64_t fileSizeOf(const wchar_t* path) {
+    if (!path) return -1;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return -1;
+    return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 bool fileExists(const wchar_t* path) {
     if (!path) return false;
     DWORD attr = GetFileAttributesW(path);

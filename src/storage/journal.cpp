@@ -1,0 +1,167 @@
+#include "storage/journal.h"
+
+#include <cstring>
+#include <cwchar>
+#include <random>
+
+#include "engine/le.h"
+#include "vadevudez.h"
+
+namespace vv {
+namespace {
+
+constexpr std::uint8_t kMagic[8] = {'V', 'V', 'J', 'O', 'U', 'R', 'N', 'L'};
+constexpr std::uint32_t kJournalFormat = 1;
+constexpr wchar_t kSuffix[] = L"-journal";
+
+// A journal that cannot be cut is left as it is: the next opening tries
+// again.
+bool cut(plat::FileHandle journal, SyncMode mode) {
+    if (!plat::truncateFile(journal, 0)) return false;
+    return mode != SyncMode::Full || plat::syncFile(journal);
+}
+
+}  // namespace
+
+bool journalPathOf(const wchar_t* dataPath, wchar_t out[kJournalPathBuf]) {
+    std::size_t n = std::wcslen(dataPath);
+    std::size_t s = std::wcslen(kSuffix);
+    if (n == 0 || n + s + 1 > static_cast<std::size_t>(kJournalPathBuf)) return false;
+    std::wmemcpy(out, dataPath, n);
+    std::wmemcpy(out + n, kSuffix, s + 1);
+    return true;
+}
+
+// 64-bit words (the last one padded with zeros) folded by multiply and
+// shift, then halved to 32 bits.  Not cryptographic: it only has to tell a
+// torn or stale record from a sound one.
+std::uint32_t journalChecksum(std::uint32_t nonce, const std::uint8_t* bytes, std::int32_t n) {
+    std::uint64_t h = 0x243F6A8885A308D3ull ^ nonce;
+    std::int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        h = (h ^ getU64(bytes + i)) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    if (i < n) {
+        std::uint8_t tail[8] = {};
+        std::memcpy(tail, bytes + i, static_cast<std::size_t>(n - i));
+        h = (h ^ getU64(tail)) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
+    h = (h ^ static_cast<std::uint64_t>(n)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+void encodeJournalHeader(const JournalHeader& h, std::uint8_t out[kJournalHeaderSize]) {
+    std::memset(out, 0, kJournalHeaderSize);
+    std::memcpy(out, kMagic, sizeof kMagic);
+    putU32(out + 8, kJournalFormat);
+    putU32(out + 12, h.nonce);
+    putU32(out + 16, static_cast<std::uint32_t>(h.pageSize));
+    putU32(out + 20, static_cast<std::uint32_t>(h.originalPageCount));
+    putU32(out + 24, journalChecksum(h.nonce, out, 24));
+}
+
+bool decodeJournalHeader(const std::uint8_t in[kJournalHeaderSize], JournalHeader* h) {
+    if (std::memcmp(in, kMagic, sizeof kMagic) != 0 || getU32(in + 8) != kJournalFormat) return false;
+    h->nonce = getU32(in + 12);
+    if (getU32(in + 24) != journalChecksum(h->nonce, in, 24)) return false;
+    std::uint32_t pageSize = getU32(in + 16), pages = getU32(in + 20);
+    if (pageSize < 512 || pageSize > 32767 || pages < 4 || pages > 32767) return false;
+    h->pageSize = static_cast<std::int32_t>(pageSize);
+    h->originalPageCount = static_cast<std::int32_t>(pages);
+    return true;
+}
+
+void encodeJournalRecord(std::uint32_t nonce, std::int32_t page, const std::uint8_t* image, std::int32_t pageSize,
+                         std::uint8_t* out) {
+    putU32(out, static_cast<std::uint32_t>(page));
+    if (out + 4 != image) std::memmove(out + 4, image, static_cast<std::size_t>(pageSize));
+    putU32(out + 4 + pageSize, journalChecksum(nonce, out, 4 + pageSize));
+}
+
+std::uint32_t newJournalNonce() {
+    // Seeded once per process from the system's entropy, then stepped: a
+    // nonce only has to differ from the journals this name had before.
+    static std::uint64_t state = [] {
+        std::random_device rd;
+        return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+    }();
+    state += 0x9E3779B97F4A7C15ull;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<std::uint32_t>(z ^ (z >> 31));
+}
+
+std::int16_t rollBackJournal(plat::FileHandle data, plat::FileHandle journal, SyncMode mode) {
+    std::uint8_t head[kJournalHeaderSize];
+    JournalHeader h{};
+    if (plat::fileSize(journal) < kJournalHeaderSize || plat::readAt(journal, 0, head, kJournalHeaderSize) != kJournalHeaderSize ||
+        !decodeJournalHeader(head, &h))
+        return cut(journal, mode) ? 0 : ZN_E_IO;
+    const std::int32_t recordSize = h.pageSize + kJournalRecordExtra;
+    auto* record = static_cast<std::uint8_t*>(zn_alloc_mem(static_cast<zn_ulong>(recordSize), 0));
+    if (!record) return ZN_E_NO_MEMORY;
+    const std::int64_t end = plat::fileSize(journal);
+    bool ok = true;
+    for (std::int64_t at = kJournalHeaderSize; ok && at + recordSize <= end; at += recordSize) {
+        if (plat::readAt(journal, at, record, recordSize) != recordSize) {
+            ok = false;
+            break;
+        }
+        std::uint32_t page = getU32(record);
+        if (page >= static_cast<std::uint32_t>(h.originalPageCount) ||
+            getU32(record + 4 + h.pageSize) != journalChecksum(h.nonce, record, 4 + h.pageSize))
+            break;  // never synced, so its page was never overwritten
+        ok = plat::writeAt(data, static_cast<std::int64_t>(page) * h.pageSize, record + 4, h.pageSize) == h.pageSize;
+    }
+    zn_free_mem(record);
+    if (!ok) return ZN_E_IO;
+    const std::int64_t original = static_cast<std::int64_t>(h.originalPageCount) * h.pageSize;
+    std::int64_t size = plat::fileSize(data);
+    if (size < 0 || (size > original && !plat::truncateFile(data, original))) return ZN_E_IO;
+    if (mode != SyncMode::Off && !plat::syncFile(data)) return ZN_E_IO;
+    return cut(journal, mode) ? 0 : ZN_E_IO;
+}
+
+bool journalMayBeHot(const wchar_t* dataPath) {
+    wchar_t jp[kJournalPathBuf];
+    return journalPathOf(dataPath, jp) && plat::fileSizeOf(jp) > 0;
+}
+
+bool hasHotJournal(const wchar_t* dataPath) {
+    wchar_t jp[kJournalPathBuf];
+    if (!journalPathOf(dataPath, jp) || plat::fileSizeOf(jp) < kJournalHeaderSize) return false;
+    plat::FileHandle j = plat::openExisting(jp, false, 1);
+    if (j == plat::kInvalidFile) return false;
+    std::uint8_t head[kJournalHeaderSize];
+    JournalHeader h{};
+    bool hot = plat::readAt(j, 0, head, kJournalHeaderSize) == kJournalHeaderSize && decodeJournalHeader(head, &h);
+    plat::closeFile(j);
+    return hot;
+}
+
+std::int16_t rollBackHeldFile(plat::FileHandle data, const wchar_t* path) {
+    wchar_t jp[kJournalPathBuf];
+    // Looked at again under the lock: whoever held the file before may have
+    // rolled it back already.
+    if (!journalPathOf(path, jp) || plat::fileSizeOf(jp) <= 0) return 0;
+    bool created = false;
+    plat::FileHandle j = plat::openOrCreate(jp, &created);
+    if (j == plat::kInvalidFile) return ZN_E_IO;
+    std::int16_t r = rollBackJournal(data, j, syncMode());
+    plat::closeFile(j);
+    return r;
+}
+
+std::int16_t recoverDataFile(const wchar_t* path, int attempts) {
+    if (!journalMayBeHot(path)) return 0;
+    plat::FileHandle data = plat::openExisting(path, true, attempts);
+    if (data == plat::kInvalidFile) return plat::fileExists(path) ? ZN_E_BUSY : ZN_E_IO;
+    std::int16_t r = rollBackHeldFile(data, path);
+    plat::closeFile(data);
+    return r;
+}
+
+}  // namespace vv

@@ -1,0 +1,367 @@
+#include "storage/page_store.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/config.h"
+#include "storage/journal.h"
+#include "storage/pager.h"
+#include "vadevudez.h"
+
+namespace vv {
+
+struct StoreFrame {
+    std::int32_t page;
+    std::uint8_t* image;
+};
+
+struct PageStore {
+    std::uint16_t index[32768];  // page -> frame number + 1; 0: none
+    StoreFrame* frames;
+    std::int32_t count;
+    std::int32_t cap;
+    std::uint8_t** spare;  // page buffers kept for the next frames
+    std::int32_t spareCount;
+    std::int32_t pageSize;
+    PageSet journaled;  // pages whose original image is in the journal
+    plat::FileHandle journal;
+    std::int64_t journalEnd;  // 0: nothing written by this transaction
+    std::uint32_t nonce;
+    bool journalCreated;  // created and its directory not yet synced
+    bool wroteInPlace;
+    bool hotLeft;
+};
+
+namespace {
+
+constexpr std::int32_t kSpareMax = 64;
+constexpr std::int64_t kDefaultBudgetBytes = 8 * 1024 * 1024;
+// Journal records go out in runs of about this many bytes.
+constexpr std::int64_t kJournalRunBytes = 256 * 1024;
+
+std::int32_t gBudgetPages = 0;
+
+std::int32_t budgetPages(std::int32_t pageSize) {
+    if (gBudgetPages > 0) return gBudgetPages;
+    return static_cast<std::int32_t>(std::max<std::int64_t>(64, kDefaultBudgetBytes / pageSize));
+}
+
+PageStore* ensureStore(FileControl* fc) {
+    if (fc->store) return fc->store;
+    auto* s = static_cast<PageStore*>(zn_alloc_mem(static_cast<zn_ulong>(sizeof(PageStore)), 0));
+    if (!s) return nullptr;
+    std::memset(s, 0, sizeof *s);
+    s->journal = plat::kInvalidFile;
+    s->pageSize = fc->pageSize;
+    fc->store = s;
+    return s;
+}
+
+StoreFrame* findFrame(const PageStore* s, std::int32_t page) {
+    if (!s || page < 0 || page >= 32768) return nullptr;
+    std::uint16_t i = s->index[page];
+    return i ? &s->frames[i - 1] : nullptr;
+}
+
+void dropFrames(PageStore* s) {
+    for (std::int32_t i = 0; i < s->count; ++i) {
+        StoreFrame& f = s->frames[i];
+        s->index[f.page] = 0;
+        if (s->spareCount < kSpareMax && s->spare) s->spare[s->spareCount++] = f.image;
+        else zn_free_mem(f.image);
+    }
+    s->count = 0;
+}
+
+void freeSpares(PageStore* s) {
+    for (std::int32_t i = 0; i < s->spareCount; ++i) zn_free_mem(s->spare[i]);
+    s->spareCount = 0;
+}
+
+// A frame for a page not yet held; its image is uninitialised.
+StoreFrame* addFrame(FileControl* fc, PageStore* s, std::int32_t page) {
+    if (page < 0 || page >= 32768) return nullptr;
+    if (!s->spare) {
+        s->spare = static_cast<std::uint8_t**>(zn_alloc_mem(static_cast<zn_ulong>(sizeof(std::uint8_t*) * kSpareMax), 0));
+        if (!s->spare) return nullptr;
+    }
+    if (s->count == s->cap) {
+        std::int32_t cap = s->cap ? s->cap * 2 : 16;
+        void* grown = zn_realloc_mem(s->frames, static_cast<zn_ulong>(sizeof(StoreFrame) * cap), 0);
+        if (!grown) return nullptr;
+        s->frames = static_cast<StoreFrame*>(grown);
+        s->cap = cap;
+    }
+    std::uint8_t* image = s->spareCount ? s->spare[--s->spareCount]
+                                        : static_cast<std::uint8_t*>(zn_alloc_mem(static_cast<zn_ulong>(fc->pageSize), 0));
+    if (!image) return nullptr;
+    StoreFrame& f = s->frames[s->count++];
+    f.page = page;
+    f.image = image;
+    s->index[page] = static_cast<std::uint16_t>(s->count);
+    return &f;
+}
+
+bool syncing(SyncMode m) { return m != SyncMode::Off; }
+
+// Opens the journal (creating it the first time) and writes its header,
+// with the first records when there are any.  `bytes` starts with room for
+// the header.
+bool writeJournal(FileControl* fc, PageStore* s, std::uint8_t* bytes, std::int64_t n, bool withHeader) {
+    if (s->journal == plat::kInvalidFile) {
+        wchar_t jp[kJournalPathBuf];
+        if (!journalPathOf(fc->fileName, jp)) return false;
+        bool created = false;
+        s->journal = plat::openOrCreate(jp, &created);
+        if (s->journal == plat::kInvalidFile) return false;
+        s->journalCreated = created;
+    }
+    if (withHeader) {
+        encodeJournalHeader(JournalHeader{s->nonce, fc->pageSize, fc->committedPageCount}, bytes);
+    }
+    const std::uint8_t* from = withHeader ? bytes : bytes + kJournalHeaderSize;
+    std::int64_t length = withHeader ? n : n - kJournalHeaderSize;
+    if (plat::writeAt(s->journal, s->journalEnd, from, static_cast<std::int32_t>(length)) != length) return false;
+    s->journalEnd += length;
+    return true;
+}
+
+bool isJournaled(const PageStore* s, std::int32_t page) { return (s->journaled.bits[page >> 3] >> (page & 7)) & 1; }
+
+bool needsRecord(const FileControl* fc, const PageStore* s, std::int32_t page) {
+    return page < fc->committedPageCount && !isJournaled(s, page);
+}
+
+// Step 1 of a commit or spill: the originals of every frame within the
+// original file that the journal does not hold yet, then the sync.  The
+// file still holds those originals, since every in-place write of a page
+// is journaled first.  The header goes out even without a record: the
+// rollback of pages added past the end is the cut it records.
+std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode) {
+    if (fc->committedPageCount <= 0) return 0;  // a new file: nothing to roll back to
+    const std::int32_t recordSize = fc->pageSize + kJournalRecordExtra;
+    const std::int32_t perRun = static_cast<std::int32_t>(std::max<std::int64_t>(1, kJournalRunBytes / recordSize));
+    std::int32_t pending = 0;
+    for (std::int32_t i = 0; i < s->count; ++i)
+        if (needsRecord(fc, s, s->frames[i].page)) ++pending;
+    if (pending == 0 && s->journalEnd > 0) return 0;
+    const std::int32_t runRecords = std::min(pending, perRun);
+    auto* buf = static_cast<std::uint8_t*>(
+        zn_alloc_mem(static_cast<zn_ulong>(kJournalHeaderSize + static_cast<std::int64_t>(runRecords) * recordSize), 0));
+    if (!buf) return ZN_E_NO_MEMORY;
+    std::int16_t rc = 0;
+    std::int32_t i = 0, done = 0;
+    bool header = s->journalEnd == 0;
+    if (header) s->nonce = newJournalNonce();
+    do {
+        std::int32_t inRun = 0;
+        std::uint8_t* at = buf + kJournalHeaderSize;
+        for (; i < s->count && inRun < runRecords; ++i) {
+            const StoreFrame& f = s->frames[i];
+            if (!needsRecord(fc, s, f.page)) continue;
+            if (plat::readAt(fc->osHandle, static_cast<std::int64_t>(f.page) * fc->pageSize, at + 4, fc->pageSize) !=
+                fc->pageSize) {
+                rc = ZN_E_IO;
+                break;
+            }
+            encodeJournalRecord(s->nonce, f.page, at + 4, fc->pageSize, at);
+            s->journaled.testAndAdd(f.page);
+            at += recordSize;
+            ++inRun;
+        }
+        if (rc) break;
+        done += inRun;
+        if (!writeJournal(fc, s, buf, at - buf, header)) rc = ZN_E_IO;
+        header = false;
+    } while (rc == 0 && done < pending);
+    zn_free_mem(buf);
+    if (rc) return rc;
+    if (syncing(mode)) {
+        if (!plat::syncFile(s->journal)) return ZN_E_IO;
+        if (s->journalCreated) {
+            wchar_t jp[kJournalPathBuf];
+            if (!journalPathOf(fc->fileName, jp) || !plat::syncDirectoryOf(jp)) return ZN_E_IO;
+        }
+    }
+    s->journalCreated = false;
+    return 0;
+}
+
+// Journal first, then every frame in place, in page order; the frames go.
+std::int16_t spill(FileControl* fc, PageStore* s, SyncMode mode) {
+    std::sort(s->frames, s->frames + s->count,
+              [](const StoreFrame& a, const StoreFrame& b) { return a.page < b.page; });
+    for (std::int32_t i = 0; i < s->count; ++i) s->index[s->frames[i].page] = static_cast<std::uint16_t>(i + 1);
+    if (std::int16_t rc = journalOriginals(fc, s, mode)) return rc;
+    for (std::int32_t i = 0; i < s->count; ++i) {
+        const StoreFrame& f = s->frames[i];
+        s->wroteInPlace = true;
+        if (plat::writeAt(fc->osHandle, static_cast<std::int64_t>(f.page) * fc->pageSize, f.image, fc->pageSize) !=
+            fc->pageSize)
+            return ZN_E_IO;
+    }
+    dropFrames(s);
+    return 0;
+}
+
+void resetTransaction(FileControl* fc, PageStore* s) {
+    s->journaled.clear();
+    s->journalEnd = 0;
+    s->wroteInPlace = false;
+    fc->committedPageCount = fc->pageCount;
+}
+
+// Undoes the transaction on disk; the FileControl is the caller's to reload.
+void rollBackNow(FileControl* fc, PageStore* s) {
+    dropFrames(s);
+    if (s->wroteInPlace || s->journalEnd > 0) {
+        if (s->journal == plat::kInvalidFile || rollBackJournal(fc->osHandle, s->journal, syncMode()) != 0)
+            s->hotLeft = s->wroteInPlace || s->journal != plat::kInvalidFile;
+    }
+    s->journaled.clear();
+    s->journalEnd = 0;
+    s->wroteInPlace = false;
+}
+
+}  // namespace
+
+const std::uint8_t* storedPage(const FileControl* fc, std::int32_t page) {
+    const StoreFrame* f = findFrame(fc->store, page);
+    return f ? f->image : nullptr;
+}
+
+std::int16_t storePage(FileControl* fc, std::int32_t page, const std::uint8_t* image) {
+    PageStore* s = ensureStore(fc);
+    if (!s) return ZN_E_NO_MEMORY;
+    StoreFrame* f = findFrame(s, page);
+    if (!f) f = addFrame(fc, s, page);
+    if (!f) return ZN_E_NO_MEMORY;
+    std::memcpy(f->image, image, static_cast<std::size_t>(fc->pageSize));
+    if (s->count > budgetPages(fc->pageSize)) return spill(fc, s, syncMode());
+    return 0;
+}
+
+bool readStoredBytes(FileControl* fc, std::int32_t page, int offset, void* out, int n) {
+    if (const std::uint8_t* image = storedPage(fc, page)) {
+        std::memcpy(out, image + offset, static_cast<std::size_t>(n));
+        return true;
+    }
+    return plat::readAt(fc->osHandle, static_cast<std::int64_t>(page) * fc->pageSize + offset, out, n) == n;
+}
+
+std::int16_t storeHeaderBytes(FileControl* fc, int offset, const void* bytes, int n) {
+    PageStore* s = ensureStore(fc);
+    if (!s) return ZN_E_NO_MEMORY;
+    StoreFrame* f = findFrame(s, 0);
+    if (!f) {
+        f = addFrame(fc, s, 0);
+        if (!f) return ZN_E_NO_MEMORY;
+        if (plat::readAt(fc->osHandle, 0, f->image, fc->pageSize) != fc->pageSize) {
+            // A frame that holds no image must not stay.
+            s->index[0] = 0;
+            if (s->spareCount < kSpareMax) s->spare[s->spareCount++] = f->image;
+            else zn_free_mem(f->image);
+            --s->count;
+            return ZN_E_IO;
+        }
+    }
+    std::memcpy(f->image + offset, bytes, static_cast<std::size_t>(n));
+    return 0;
+}
+
+std::int16_t commitStore(FileControl* fc) {
+    PageStore* s = fc->store;
+    if (!s || (s->count == 0 && !s->wroteInPlace && s->journalEnd == 0)) {
+        fc->committedPageCount = fc->pageCount;
+        return 0;
+    }
+    const SyncMode mode = syncMode();
+    std::int16_t rc = spill(fc, s, mode);
+    if (rc == 0 && syncing(mode) && !plat::syncFile(fc->osHandle)) rc = ZN_E_IO;
+    // The commit point: the journal is cut.  Until then a failure rolls
+    // back; a journal that cannot be cut is rolled back too, or left hot.
+    if (rc == 0 && s->journalEnd > 0 && !plat::truncateFile(s->journal, 0)) rc = ZN_E_IO;
+    if (rc) {
+        rollBackNow(fc, s);
+        return rc;
+    }
+    bool durable = !(s->journalEnd > 0 && mode == SyncMode::Full) || plat::syncFile(s->journal);
+    resetTransaction(fc, s);
+    return durable ? 0 : ZN_E_IO;
+}
+
+void abandonStore(FileControl* fc) {
+    if (fc->store) rollBackNow(fc, fc->store);
+}
+
+bool storeLeftHotJournal(const FileControl* fc) { return fc->store && fc->store->hotLeft; }
+
+void beginStore(FileControl* fc) {
+    fc->committedPageCount = fc->pageCount;
+    PageStore* s = fc->store;
+    if (!s) return;
+    dropFrames(s);
+    if (s->pageSize != fc->pageSize) {
+        freeSpares(s);
+        s->pageSize = fc->pageSize;
+    }
+    s->hotLeft = false;
+    resetTransaction(fc, s);
+}
+
+void closeStore(FileControl* fc) {
+    PageStore* s = fc->store;
+    if (!s) return;
+    rollBackNow(fc, s);
+    if (s->journal != plat::kInvalidFile) {
+        plat::closeFile(s->journal);
+        s->journal = plat::kInvalidFile;
+    }
+    s->journalCreated = false;
+    s->hotLeft = false;
+}
+
+void freeStore(FileControl* fc) {
+    PageStore* s = fc->store;
+    if (!s) return;
+    closeStore(fc);
+    freeSpares(s);
+    zn_free_mem(s->spare);
+    zn_free_mem(s->frames);
+    zn_free_mem(s);
+    fc->store = nullptr;
+}
+
+std::int64_t storedFileSize(FileControl* fc) {
+    std::int64_t size = plat::fileSize(fc->osHandle);
+    if (const PageStore* s = fc->store)
+        for (std::int32_t i = 0; i < s->count; ++i)
+            size = std::max<std::int64_t>(size, static_cast<std::int64_t>(s->frames[i].page + 1) * fc->pageSize);
+    return size;
+}
+
+void setStoreBudgetPages(std::int32_t pages) { gBudgetPages = pages > 0 ? pages : 0; }
+
+std::int16_t beginNewFileStore(FileControl* fc) {
+    fc->committedPageCount = 0;
+    if (PageStore* s = fc->store) {
+        dropFrames(s);
+        s->pageSize = fc->pageSize;
+        freeSpares(s);
+        resetTransaction(fc, s);
+        fc->committedPageCount = 0;
+    }
+    wchar_t jp[kJournalPathBuf];
+    if (!journalPathOf(fc->fileName, jp)) return ZN_E_IO;
+    if (plat::fileSizeOf(jp) < 0) return 0;
+    plat::deleteFile(jp);
+    if (plat::fileSizeOf(jp) <= 0) return 0;
+    // Still there (held open elsewhere): emptied, it can do no harm.
+    bool created = false;
+    plat::FileHandle j = plat::openOrCreate(jp, &created);
+    bool emptied = j != plat::kInvalidFile && plat::truncateFile(j, 0);
+    if (j != plat::kInvalidFile) plat::closeFile(j);
+    return emptied ? 0 : ZN_E_IO;
+}
+
+}  // namespace vv

@@ -1,0 +1,78 @@
+// The transaction beneath the cache slots of a data file on disk.
+//
+// Nothing a changing call does reaches the data file before its commit
+// point: the pages written back from the slots, the pages added at the end,
+// the freed pages and the header fields are kept here, in memory, as
+// "dirty" frames.  The commit (flushFile) then:
+//   1. writes the original images of the dirty pages that lie within the
+//      file as it was when the transaction began, with the journal's header,
+//      to the journal beside the data file, in one write, and syncs it;
+//   2. writes the dirty pages in place and syncs the data file;
+//   3. cuts the journal to 0 bytes (synced with Sync=Full): the commit point.
+// Pages past the original end need no journal record: a rollback cuts the
+// file back to its original page count.  A transaction that holds more
+// dirty pages than its budget spills them early the same way (journal
+// first, synced, then in place), so a big batch never needs much memory.
+//
+// A transaction ends without its commit (a failed call, a failed commit,
+// closing without a flush) by dropping its frames and, when a spill has
+// already written pages in place, rolling back the journal at once.
+//
+// In-memory files have no store; everything here is a no-op for them.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/file_control.h"
+
+namespace vv {
+
+// The image of page `page` as the transaction sees it, null when the store
+// holds none (read it from the file).
+const std::uint8_t* storedPage(const FileControl* fc, std::int32_t page);
+
+// Takes a page image as the page's new content.  0, or -2 out of memory,
+// or the error of a spill (lastError is left to the caller).
+std::int16_t storePage(FileControl* fc, std::int32_t page, const std::uint8_t* image);
+
+// Changes n bytes of the header page (page 0) at `offset`.  0 or an error.
+std::int16_t storeHeaderBytes(FileControl* fc, int offset, const void* bytes, int n);
+
+// Reads n bytes at `offset` of page `page` as the transaction sees them.
+bool readStoredBytes(FileControl* fc, std::int32_t page, int offset, void* out, int n);
+
+// The commit of everything pending.  0; or the error (-1, -2), after which
+// the data file holds what it held before the transaction (rolled back at
+// once) or, when even that failed, has a hot journal (storeLeftHotJournal).
+std::int16_t commitStore(FileControl* fc);
+
+// Ends the transaction without its commit (see above).
+void abandonStore(FileControl* fc);
+
+// Whether a failed commit or rollback left the journal hot: the file must
+// then be closed, so that the next opening rolls it back.
+bool storeLeftHotJournal(const FileControl* fc);
+
+// A transaction begins: the file's page count as it is on disk now.  Called
+// when the file is opened (after recovery) and after each commit.
+void beginStore(FileControl* fc);
+
+// Before the OS file closes: abandons what is pending, closes the journal.
+void closeStore(FileControl* fc);
+// When the file entry goes: everything the store holds.
+void freeStore(FileControl* fc);
+
+// The file size as the transaction sees it (pages added and not yet
+// written count).
+std::int64_t storedFileSize(FileControl* fc);
+
+// Pages one transaction may hold before it spills (tests lower it; 0
+// restores the default).
+void setStoreBudgetPages(std::int32_t pages);
+
+// A new file: its pages are written without a journal (there is nothing to
+// roll back to), and any journal left beside it by an earlier file of the
+// same name is removed first.  0 or -1.
+std::int16_t beginNewFileStore(FileControl* fc);
+
+}  // namespace vv
