@@ -14,8 +14,9 @@
 // short workload.
 //
 // VV_CRASH_ROUNDS (default 25 per mode) sets the kills per mode,
-// VV_CRASH_POINTS (default 150 per mode; "all": every one) the crash points
-// tried of the short workload, VV_CRASH_SEED the random seed.
+// VV_CRASH_SEED the random seed; VV_CRASH_OPS (default 24) the length of the
+// short workload and VV_CRASH_POINTS (default 150 per mode; "all": every
+// one) the crash points tried in it.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -209,7 +210,8 @@ TEST_P(CrashKillTest, WriterEndingAfterAnyFileEventLeavesTheLastCommit) {
     const vvrel::CrashMode mode = GetParam();
     const std::string path = dir_.file("cut.vdz");
     const std::wstring wpath = dir_.wfile("cut.vdz");
-    const CrashPlan plan{mode.quick, std::min(mode.commitEvery, 4), 7, 24, 1};
+    const int ops = static_cast<int>(vvrel::countFromEnv("VV_CRASH_OPS", 24));
+    const CrashPlan plan{mode.quick, std::min(mode.commitEvery, 4), 7, ops, 1};
     auto freshFile = [&] {
         std::int16_t fh = vvrel::createCrashFile(wpath);
         if (fh >= 0) znreleasefile(fh);

@@ -13,7 +13,8 @@
 // whose call had returned before the cut, at most the last one begun.
 //
 // Subsets are tried exhaustively up to VV_POWER_SUBSETS per cut (default 16;
-// "all": every subset of up to 16 changes), the cuts all.
+// "all": every subset of up to 16 changes), the cuts all.  VV_POWER_OPS
+// (default 30) sets the workload's length, VV_POWER_SEED its seed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -286,7 +287,9 @@ TEST_P(PowerLossTest, EveryCutRecoversToACommit) {
     {
         fh = znopendatabasew(nullptr, work_.wfile(kData).c_str(), 0);
         ASSERT_GE(fh, 0);
-        vvrel::CrashPlan plan{mode.quick, mode.commitEvery, 11, 30, 1};
+        const int ops = static_cast<int>(vvrel::countFromEnv("VV_POWER_OPS", 30));
+        const unsigned seed = static_cast<unsigned>(vvrel::countFromEnv("VV_POWER_SEED", 11));
+        vvrel::CrashPlan plan{mode.quick, mode.commitEvery, seed, ops, 1};
         ASSERT_EQ(vvrel::runCrashWorkload(fh, plan, {}, log), "");
         znreleasefile(fh);
     }
