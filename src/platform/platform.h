@@ -32,6 +32,9 @@ FileHandle createFile(const wchar_t* path);
 // says which.  No sharing lock is taken: a data file's journal is guarded by
 // the data file's own lock.
 FileHandle openOrCreate(const wchar_t* path, bool* created);
+// Opens an existing file for reading at once, without a sharing lock and
+// without retrying (a journal is looked at this way).
+FileHandle openUnlocked(const wchar_t* path);
 // The size in bytes of the file at `path`, -1 when there is none.
 std::int64_t fileSizeOf(const wchar_t* path);
 

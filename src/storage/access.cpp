@@ -74,8 +74,9 @@ std::int16_t failOpen(FileControl* fc, std::int16_t code, bool report) {
 // that died: it gives up its share, rolls back under exclusive access (with
 // the usual retries) and opens shared again.
 std::int16_t recoverOnOpen(FileControl* fc) {
-    if (!journalMayBeHot(fc->fileName)) return 0;
-    if (fc->openMode == kModeUpdate) return rollBackHeldFile(fc->osHandle, fc->fileName);
+    if (fc->openMode == kModeUpdate) return openJournalForUpdate(fc);
+    std::int16_t look = lookForHotJournal(fc->fileName);
+    if (look <= 0) return look;
     plat::closeFile(fc->osHandle);
     fc->osHandle = plat::kInvalidFile;
     fc->diskFileOpen = 0;

@@ -14,14 +14,22 @@ constexpr std::uint8_t kMagic[8] = {'V', 'V', 'J', 'O', 'U', 'R', 'N', 'L'};
 constexpr std::uint32_t kJournalFormat = 1;
 constexpr wchar_t kSuffix[] = L"-journal";
 
-// A journal that cannot be cut is left as it is: the next opening tries
-// again.
-bool cut(plat::FileHandle journal, SyncMode mode) {
-    if (!plat::truncateFile(journal, 0)) return false;
+}  // namespace
+
+bool invalidateJournal(plat::FileHandle journal, std::int64_t end, SyncMode mode) {
+    static const std::uint8_t kZeros[kJournalHeaderSize] = {};
+    if (plat::writeAt(journal, 0, kZeros, kJournalHeaderSize) != kJournalHeaderSize) return false;
+    // A journal kept at its size is overwritten in place by the next commit,
+    // which is far cheaper than growing it again; a big one is cut.
+    if (end > kJournalKeepBytes && !plat::truncateFile(journal, 0)) return false;
     return mode != SyncMode::Full || plat::syncFile(journal);
 }
 
-}  // namespace
+bool journalIsHot(plat::FileHandle journal) {
+    std::uint8_t head[kJournalHeaderSize];
+    JournalHeader h{};
+    return plat::readAt(journal, 0, head, kJournalHeaderSize) == kJournalHeaderSize && decodeJournalHeader(head, &h);
+}
 
 bool journalPathOf(const wchar_t* dataPath, wchar_t out[kJournalPathBuf]) {
     std::size_t n = std::wcslen(dataPath);
@@ -32,23 +40,32 @@ bool journalPathOf(const wchar_t* dataPath, wchar_t out[kJournalPathBuf]) {
     return true;
 }
 
-// 64-bit words (the last one padded with zeros) folded by multiply and
-// shift, then halved to 32 bits.  Not cryptographic: it only has to tell a
-// torn or stale record from a sound one.
+// Four lanes of 64-bit words (the bytes after the last whole 32 padded
+// with zeros into one more round), each folded by multiply and shift, then
+// joined with the length and halved to 32 bits.  Not cryptographic: it only
+// has to tell a torn or stale record from a sound one, and be quick.
 std::uint32_t journalChecksum(std::uint32_t nonce, const std::uint8_t* bytes, std::int32_t n) {
-    std::uint64_t h = 0x243F6A8885A308D3ull ^ nonce;
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t lane[4] = {0x243F6A8885A308D3ull ^ nonce, 0x13198A2E03707344ull ^ nonce,
+                             0xA4093822299F31D0ull ^ nonce, 0x082EFA98EC4E6C89ull ^ nonce};
+    auto round = [&](const std::uint8_t* p) {
+        for (int k = 0; k < 4; ++k) {
+            lane[k] = (lane[k] ^ getU64(p + 8 * k)) * kMul;
+            lane[k] ^= lane[k] >> 29;
+        }
+    };
     std::int32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        h = (h ^ getU64(bytes + i)) * 0x9E3779B97F4A7C15ull;
-        h ^= h >> 29;
-    }
+    for (; i + 32 <= n; i += 32) round(bytes + i);
     if (i < n) {
-        std::uint8_t tail[8] = {};
+        std::uint8_t tail[32] = {};
         std::memcpy(tail, bytes + i, static_cast<std::size_t>(n - i));
-        h = (h ^ getU64(tail)) * 0x9E3779B97F4A7C15ull;
+        round(tail);
+    }
+    std::uint64_t h = static_cast<std::uint64_t>(n);
+    for (std::uint64_t v : lane) {
+        h = (h ^ v) * kMul;
         h ^= h >> 29;
     }
-    h = (h ^ static_cast<std::uint64_t>(n)) * 0x9E3779B97F4A7C15ull;
     return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
@@ -59,17 +76,19 @@ void encodeJournalHeader(const JournalHeader& h, std::uint8_t out[kJournalHeader
     putU32(out + 12, h.nonce);
     putU32(out + 16, static_cast<std::uint32_t>(h.pageSize));
     putU32(out + 20, static_cast<std::uint32_t>(h.originalPageCount));
-    putU32(out + 24, journalChecksum(h.nonce, out, 24));
+    std::memcpy(out + 24, h.headerImage, kJournalImageSize);
+    putU32(out + 60, journalChecksum(h.nonce, out, 60));
 }
 
 bool decodeJournalHeader(const std::uint8_t in[kJournalHeaderSize], JournalHeader* h) {
     if (std::memcmp(in, kMagic, sizeof kMagic) != 0 || getU32(in + 8) != kJournalFormat) return false;
     h->nonce = getU32(in + 12);
-    if (getU32(in + 24) != journalChecksum(h->nonce, in, 24)) return false;
+    if (getU32(in + 60) != journalChecksum(h->nonce, in, 60)) return false;
     std::uint32_t pageSize = getU32(in + 16), pages = getU32(in + 20);
     if (pageSize < 512 || pageSize > 32767 || pages < 4 || pages > 32767) return false;
     h->pageSize = static_cast<std::int32_t>(pageSize);
     h->originalPageCount = static_cast<std::int32_t>(pages);
+    std::memcpy(h->headerImage, in + 24, kJournalImageSize);
     return true;
 }
 
@@ -97,13 +116,13 @@ std::uint32_t newJournalNonce() {
 std::int16_t rollBackJournal(plat::FileHandle data, plat::FileHandle journal, SyncMode mode) {
     std::uint8_t head[kJournalHeaderSize];
     JournalHeader h{};
-    if (plat::fileSize(journal) < kJournalHeaderSize || plat::readAt(journal, 0, head, kJournalHeaderSize) != kJournalHeaderSize ||
-        !decodeJournalHeader(head, &h))
-        return cut(journal, mode) ? 0 : ZN_E_IO;
+    const std::int64_t end = plat::fileSize(journal);
+    if (end < kJournalHeaderSize) return 0;
+    if (plat::readAt(journal, 0, head, kJournalHeaderSize) != kJournalHeaderSize) return ZN_E_IO;
+    if (!decodeJournalHeader(head, &h)) return 0;
     const std::int32_t recordSize = h.pageSize + kJournalRecordExtra;
     auto* record = static_cast<std::uint8_t*>(zn_alloc_mem(static_cast<zn_ulong>(recordSize), 0));
     if (!record) return ZN_E_NO_MEMORY;
-    const std::int64_t end = plat::fileSize(journal);
     bool ok = true;
     for (std::int64_t at = kJournalHeaderSize; ok && at + recordSize <= end; at += recordSize) {
         if (plat::readAt(journal, at, record, recordSize) != recordSize) {
@@ -117,36 +136,30 @@ std::int16_t rollBackJournal(plat::FileHandle data, plat::FileHandle journal, Sy
         ok = plat::writeAt(data, static_cast<std::int64_t>(page) * h.pageSize, record + 4, h.pageSize) == h.pageSize;
     }
     zn_free_mem(record);
-    if (!ok) return ZN_E_IO;
+    if (!ok || plat::writeAt(data, 0, h.headerImage, kJournalImageSize) != kJournalImageSize) return ZN_E_IO;
     const std::int64_t original = static_cast<std::int64_t>(h.originalPageCount) * h.pageSize;
     std::int64_t size = plat::fileSize(data);
     if (size < 0 || (size > original && !plat::truncateFile(data, original))) return ZN_E_IO;
     if (mode != SyncMode::Off && !plat::syncFile(data)) return ZN_E_IO;
-    return cut(journal, mode) ? 0 : ZN_E_IO;
+    return invalidateJournal(journal, end, mode) ? 0 : ZN_E_IO;
 }
 
-bool journalMayBeHot(const wchar_t* dataPath) {
+std::int16_t lookForHotJournal(const wchar_t* dataPath) {
     wchar_t jp[kJournalPathBuf];
-    return journalPathOf(dataPath, jp) && plat::fileSizeOf(jp) > 0;
-}
-
-bool hasHotJournal(const wchar_t* dataPath) {
-    wchar_t jp[kJournalPathBuf];
-    if (!journalPathOf(dataPath, jp) || plat::fileSizeOf(jp) < kJournalHeaderSize) return false;
-    plat::FileHandle j = plat::openExisting(jp, false, 1);
-    if (j == plat::kInvalidFile) return false;
-    std::uint8_t head[kJournalHeaderSize];
-    JournalHeader h{};
-    bool hot = plat::readAt(j, 0, head, kJournalHeaderSize) == kJournalHeaderSize && decodeJournalHeader(head, &h);
+    if (!journalPathOf(dataPath, jp)) return 0;
+    plat::FileHandle j = plat::openUnlocked(jp);
+    // A journal that is there but cannot be looked at may be hot.
+    if (j == plat::kInvalidFile) return plat::fileExists(jp) ? ZN_E_IO : 0;
+    bool hot = journalIsHot(j);
     plat::closeFile(j);
-    return hot;
+    return hot ? 1 : 0;
 }
+
+bool hasHotJournal(const wchar_t* dataPath) { return lookForHotJournal(dataPath) == 1; }
 
 std::int16_t rollBackHeldFile(plat::FileHandle data, const wchar_t* path) {
     wchar_t jp[kJournalPathBuf];
-    // Looked at again under the lock: whoever held the file before may have
-    // rolled it back already.
-    if (!journalPathOf(path, jp) || plat::fileSizeOf(jp) <= 0) return 0;
+    if (!journalPathOf(path, jp)) return 0;
     bool created = false;
     plat::FileHandle j = plat::openOrCreate(jp, &created);
     if (j == plat::kInvalidFile) return ZN_E_IO;
@@ -156,9 +169,12 @@ std::int16_t rollBackHeldFile(plat::FileHandle data, const wchar_t* path) {
 }
 
 std::int16_t recoverDataFile(const wchar_t* path, int attempts) {
-    if (!journalMayBeHot(path)) return 0;
+    std::int16_t look = lookForHotJournal(path);
+    if (look <= 0) return look;
     plat::FileHandle data = plat::openExisting(path, true, attempts);
     if (data == plat::kInvalidFile) return plat::fileExists(path) ? ZN_E_BUSY : ZN_E_IO;
+    // Looked at again under the lock: whoever held the file before may have
+    // rolled it back already.
     std::int16_t r = rollBackHeldFile(data, path);
     plat::closeFile(data);
     return r;

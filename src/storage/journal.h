@@ -4,21 +4,23 @@
 // I/O error) can be undone by the next opening.
 //
 // Layout, little-endian:
-//   header, 32 bytes:
+//   header, 64 bytes:
 //     0  8  "VVJOURNL"
 //     8  4  journal format, 1
 //    12  4  nonce, new for every journal
 //    16  4  page size of the data file
 //    20  4  page count of the data file before the commit
-//    24  4  checksum of bytes 0..23
-//    28  4  0
-//   records from offset 32, each pageSize + 8 bytes:
+//    24 30  bytes 0..29 of the data file (its header image) before the commit
+//    54  6  0
+//    60  4  checksum of bytes 0..59
+//   records from offset 64, each pageSize + 8 bytes:
 //     0  4  page number (below the original page count)
 //     4  .  the page's original image
 //     .  4  checksum of the page number's 4 bytes and the image
 // Checksums are seeded with the nonce, so that records left behind by an
-// earlier journal of the same name never pass.  An empty (or missing)
-// journal is no journal: a commit ends by cutting its journal to 0 bytes.
+// earlier journal of the same name never pass.  A journal whose header is
+// not sound (a commit ends by writing zeros over it), an empty one and a
+// missing one are no journal.
 #pragma once
 
 #include <cstdint>
@@ -28,10 +30,13 @@
 
 namespace vv {
 
-inline constexpr int kJournalHeaderSize = 32;
+inline constexpr int kJournalHeaderSize = 64;
+inline constexpr int kJournalImageSize = 30;
 inline constexpr int kJournalRecordExtra = 8;
 // The data file's path (at most 300 characters), the suffix, a terminator.
 inline constexpr int kJournalPathBuf = 320;
+// A journal that grew past this is cut to 0 bytes when it is invalidated.
+inline constexpr std::int64_t kJournalKeepBytes = 1024 * 1024;
 
 // NAME-journal for the data file NAME; false when the path does not fit.
 bool journalPathOf(const wchar_t* dataPath, wchar_t out[kJournalPathBuf]);
@@ -42,6 +47,7 @@ struct JournalHeader {
     std::uint32_t nonce;
     std::int32_t pageSize;
     std::int32_t originalPageCount;
+    std::uint8_t headerImage[kJournalImageSize];
 };
 
 void encodeJournalHeader(const JournalHeader& h, std::uint8_t out[kJournalHeaderSize]);
@@ -60,22 +66,28 @@ std::uint32_t newJournalNonce();
 // Undoes what the journal records on the data file, which the caller holds
 // open for update: every sound record up to the first that is not (torn,
 // short, of another nonce, naming a page past the original end) goes back
-// in place, the data file is cut to its original page count, synced, and
-// the journal is cut to 0 bytes.  A journal without a sound header is only
-// cut.  0, or -1 when a transfer failed (the journal is then left as it was,
+// in place, then the original header image, the data file is cut to its original page count, synced, and
+// the journal is invalidated.  A journal without a sound header is left as
+// it is.  0, or -1 when a transfer failed (the journal is then left as it was,
 // to be rolled back again by the next opening), or -2 out of memory.
 std::int16_t rollBackJournal(plat::FileHandle data, plat::FileHandle journal, SyncMode mode);
 
-// Whether the journal beside the data file may be hot: it exists and is not
-// empty.  One stat, for every opening.
-bool journalMayBeHot(const wchar_t* dataPath);
+// The commit point: zeros over the journal's header (and the journal cut
+// when it ended past kJournalKeepBytes), synced with Sync=Full.
+bool invalidateJournal(plat::FileHandle journal, std::int64_t end, SyncMode mode);
 
-// Whether the data file has a hot journal: one with a sound header, which
-// the next opening will roll back.  Reads the journal only (for the tool).
+// Whether the open journal has a sound header.
+bool journalIsHot(plat::FileHandle journal);
+
+// Whether the data file has a hot journal beside it: 1 yes, 0 no, -1 it is
+// there but cannot be read.  Opens the journal for reading only, without a
+// lock: the caller holds the data file, or only wants to know (the tool).
+std::int16_t lookForHotJournal(const wchar_t* dataPath);
+// The same as a yes or no: the next opening of the file will roll it back.
 bool hasHotJournal(const wchar_t* dataPath);
 
 // Rolls back the journal beside the data file at `path`, which the caller
-// holds open for update as `data`, when it may be hot.  0 or -1 / -2.
+// holds open for update as `data`, when it is hot.  0 or -1 / -2.
 std::int16_t rollBackHeldFile(plat::FileHandle data, const wchar_t* path);
 
 // Rolls back a hot journal of the data file at `path` under exclusive

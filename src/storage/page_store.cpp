@@ -4,15 +4,21 @@
 #include <cstring>
 
 #include "engine/config.h"
+#include "storage/header.h"
 #include "storage/journal.h"
 #include "storage/pager.h"
 #include "vadevudez.h"
 
 namespace vv {
 
+// A clean frame holds a page as it is on disk; a dirty one the page's new
+// content, and its image on disk when that was at hand (null: read it from
+// the file when the journal needs it).
 struct StoreFrame {
     std::int32_t page;
     std::uint8_t* image;
+    std::uint8_t* original;
+    bool dirty;
 };
 
 struct PageStore {
@@ -20,13 +26,20 @@ struct PageStore {
     StoreFrame* frames;
     std::int32_t count;
     std::int32_t cap;
+    std::int32_t dirtyCount;
     std::uint8_t** spare;  // page buffers kept for the next frames
     std::int32_t spareCount;
     std::int32_t pageSize;
     PageSet journaled;  // pages whose original image is in the journal
+    bool anyJournaled;  // a page is marked in `journaled`
     plat::FileHandle journal;
     std::int64_t journalEnd;  // 0: nothing written by this transaction
     std::uint32_t nonce;
+    // Header bytes 0..29 as committed, and as this transaction has them: the
+    // counts are written in place as these bytes, not as a whole page 0.
+    std::uint8_t committedHeader[kJournalImageSize];
+    std::uint8_t pendingHeader[kJournalImageSize];
+    bool headerPending;
     bool journalCreated;  // created and its directory not yet synced
     bool wroteInPlace;
     bool hotLeft;
@@ -53,6 +66,7 @@ PageStore* ensureStore(FileControl* fc) {
     std::memset(s, 0, sizeof *s);
     s->journal = plat::kInvalidFile;
     s->pageSize = fc->pageSize;
+    encodeHeaderImage(fc, s->committedHeader);
     fc->store = s;
     return s;
 }
@@ -63,14 +77,48 @@ StoreFrame* findFrame(const PageStore* s, std::int32_t page) {
     return i ? &s->frames[i - 1] : nullptr;
 }
 
+void release(PageStore* s, std::uint8_t* buffer) {
+    if (!buffer) return;
+    if (s->spareCount < kSpareMax && s->spare) s->spare[s->spareCount++] = buffer;
+    else zn_free_mem(buffer);
+}
+
 void dropFrames(PageStore* s) {
     for (std::int32_t i = 0; i < s->count; ++i) {
         StoreFrame& f = s->frames[i];
         s->index[f.page] = 0;
-        if (s->spareCount < kSpareMax && s->spare) s->spare[s->spareCount++] = f.image;
-        else zn_free_mem(f.image);
+        release(s, f.image);
+        release(s, f.original);
     }
     s->count = 0;
+    s->dirtyCount = 0;
+}
+
+// Removes frame i (its slot in the array goes to the last frame).
+void removeFrame(PageStore* s, std::int32_t i) {
+    StoreFrame& f = s->frames[i];
+    s->index[f.page] = 0;
+    if (f.dirty) --s->dirtyCount;
+    release(s, f.image);
+    release(s, f.original);
+    if (i != s->count - 1) {
+        f = s->frames[s->count - 1];
+        s->index[f.page] = static_cast<std::uint16_t>(i + 1);
+    }
+    --s->count;
+}
+
+// Clean frames go while the store is over its budget: they are only copies
+// of the disk.
+void trimClean(FileControl* fc, PageStore* s) {
+    const std::int32_t budget = budgetPages(fc->pageSize);
+    for (std::int32_t i = s->count - 1; i >= 0 && s->count > budget; --i)
+        if (!s->frames[i].dirty) removeFrame(s, i);
+}
+
+std::uint8_t* newBuffer(FileControl* fc, PageStore* s) {
+    return s->spareCount ? s->spare[--s->spareCount]
+                         : static_cast<std::uint8_t*>(zn_alloc_mem(static_cast<zn_ulong>(fc->pageSize), 0));
 }
 
 void freeSpares(PageStore* s) {
@@ -92,12 +140,13 @@ StoreFrame* addFrame(FileControl* fc, PageStore* s, std::int32_t page) {
         s->frames = static_cast<StoreFrame*>(grown);
         s->cap = cap;
     }
-    std::uint8_t* image = s->spareCount ? s->spare[--s->spareCount]
-                                        : static_cast<std::uint8_t*>(zn_alloc_mem(static_cast<zn_ulong>(fc->pageSize), 0));
+    std::uint8_t* image = newBuffer(fc, s);
     if (!image) return nullptr;
     StoreFrame& f = s->frames[s->count++];
     f.page = page;
     f.image = image;
+    f.original = nullptr;
+    f.dirty = false;
     s->index[page] = static_cast<std::uint16_t>(s->count);
     return &f;
 }
@@ -117,7 +166,9 @@ bool writeJournal(FileControl* fc, PageStore* s, std::uint8_t* bytes, std::int64
         s->journalCreated = created;
     }
     if (withHeader) {
-        encodeJournalHeader(JournalHeader{s->nonce, fc->pageSize, fc->committedPageCount}, bytes);
+        JournalHeader h{s->nonce, fc->pageSize, fc->committedPageCount, {}};
+        std::memcpy(h.headerImage, s->committedHeader, kJournalImageSize);
+        encodeJournalHeader(h, bytes);
     }
     const std::uint8_t* from = withHeader ? bytes : bytes + kJournalHeaderSize;
     std::int64_t length = withHeader ? n : n - kJournalHeaderSize;
@@ -128,8 +179,8 @@ bool writeJournal(FileControl* fc, PageStore* s, std::uint8_t* bytes, std::int64
 
 bool isJournaled(const PageStore* s, std::int32_t page) { return (s->journaled.bits[page >> 3] >> (page & 7)) & 1; }
 
-bool needsRecord(const FileControl* fc, const PageStore* s, std::int32_t page) {
-    return page < fc->committedPageCount && !isJournaled(s, page);
+bool needsRecord(const FileControl* fc, const PageStore* s, const StoreFrame& f) {
+    return f.dirty && f.page < fc->committedPageCount && !isJournaled(s, f.page);
 }
 
 // Step 1 of a commit or spill: the originals of every frame within the
@@ -143,7 +194,7 @@ std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode) {
     const std::int32_t perRun = static_cast<std::int32_t>(std::max<std::int64_t>(1, kJournalRunBytes / recordSize));
     std::int32_t pending = 0;
     for (std::int32_t i = 0; i < s->count; ++i)
-        if (needsRecord(fc, s, s->frames[i].page)) ++pending;
+        if (needsRecord(fc, s, s->frames[i])) ++pending;
     if (pending == 0 && s->journalEnd > 0) return 0;
     const std::int32_t runRecords = std::min(pending, perRun);
     auto* buf = static_cast<std::uint8_t*>(
@@ -158,14 +209,17 @@ std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode) {
         std::uint8_t* at = buf + kJournalHeaderSize;
         for (; i < s->count && inRun < runRecords; ++i) {
             const StoreFrame& f = s->frames[i];
-            if (!needsRecord(fc, s, f.page)) continue;
-            if (plat::readAt(fc->osHandle, static_cast<std::int64_t>(f.page) * fc->pageSize, at + 4, fc->pageSize) !=
-                fc->pageSize) {
+            if (!needsRecord(fc, s, f)) continue;
+            if (f.original) {
+                std::memcpy(at + 4, f.original, static_cast<std::size_t>(fc->pageSize));
+            } else if (plat::readAt(fc->osHandle, static_cast<std::int64_t>(f.page) * fc->pageSize, at + 4,
+                                    fc->pageSize) != fc->pageSize) {
                 rc = ZN_E_IO;
                 break;
             }
             encodeJournalRecord(s->nonce, f.page, at + 4, fc->pageSize, at);
             s->journaled.testAndAdd(f.page);
+            s->anyJournaled = true;
             at += recordSize;
             ++inRun;
         }
@@ -188,24 +242,49 @@ std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode) {
 }
 
 // Journal first, then every frame in place, in page order; the frames go.
-std::int16_t spill(FileControl* fc, PageStore* s, SyncMode mode) {
+std::int16_t spill(FileControl* fc, PageStore* s, SyncMode mode, bool withHeader) {
     std::sort(s->frames, s->frames + s->count,
               [](const StoreFrame& a, const StoreFrame& b) { return a.page < b.page; });
     for (std::int32_t i = 0; i < s->count; ++i) s->index[s->frames[i].page] = static_cast<std::uint16_t>(i + 1);
     if (std::int16_t rc = journalOriginals(fc, s, mode)) return rc;
     for (std::int32_t i = 0; i < s->count; ++i) {
-        const StoreFrame& f = s->frames[i];
+        StoreFrame& f = s->frames[i];
+        if (!f.dirty) continue;
         s->wroteInPlace = true;
         if (plat::writeAt(fc->osHandle, static_cast<std::int64_t>(f.page) * fc->pageSize, f.image, fc->pageSize) !=
             fc->pageSize)
             return ZN_E_IO;
     }
-    dropFrames(s);
+    if (withHeader && s->headerPending) {
+        // The bytes that change after creation: the counts and the update
+        // version.
+        s->wroteInPlace = true;
+        if (plat::writeAt(fc->osHandle, kHdrCounts, s->pendingHeader + kHdrCounts, kJournalImageSize - kHdrCounts) !=
+            kJournalImageSize - kHdrCounts)
+            return ZN_E_IO;
+        s->headerPending = false;
+    }
+    // What is written is what the disk holds now.
+    for (std::int32_t i = 0; i < s->count; ++i) {
+        StoreFrame& f = s->frames[i];
+        release(s, f.original);
+        f.original = nullptr;
+        f.dirty = false;
+    }
+    s->dirtyCount = 0;
+    trimClean(fc, s);
     return 0;
 }
 
+void clearJournaled(PageStore* s) {
+    if (s->anyJournaled) s->journaled.clear();
+    s->anyJournaled = false;
+}
+
 void resetTransaction(FileControl* fc, PageStore* s) {
-    s->journaled.clear();
+    encodeHeaderImage(fc, s->committedHeader);
+    s->headerPending = false;
+    clearJournaled(s);
     s->journalEnd = 0;
     s->wroteInPlace = false;
     fc->committedPageCount = fc->pageCount;
@@ -214,11 +293,12 @@ void resetTransaction(FileControl* fc, PageStore* s) {
 // Undoes the transaction on disk; the FileControl is the caller's to reload.
 void rollBackNow(FileControl* fc, PageStore* s) {
     dropFrames(s);
+    s->headerPending = false;
     if (s->wroteInPlace || s->journalEnd > 0) {
         if (s->journal == plat::kInvalidFile || rollBackJournal(fc->osHandle, s->journal, syncMode()) != 0)
             s->hotLeft = s->wroteInPlace || s->journal != plat::kInvalidFile;
     }
-    s->journaled.clear();
+    clearJournaled(s);
     s->journalEnd = 0;
     s->wroteInPlace = false;
 }
@@ -234,11 +314,35 @@ std::int16_t storePage(FileControl* fc, std::int32_t page, const std::uint8_t* i
     PageStore* s = ensureStore(fc);
     if (!s) return ZN_E_NO_MEMORY;
     StoreFrame* f = findFrame(s, page);
+    if (f && !f->dirty) {
+        // The clean image is the original: it stays for the journal.
+        std::uint8_t* fresh = newBuffer(fc, s);
+        if (!fresh) return ZN_E_NO_MEMORY;
+        f->original = f->image;
+        f->image = fresh;
+    }
     if (!f) f = addFrame(fc, s, page);
     if (!f) return ZN_E_NO_MEMORY;
     std::memcpy(f->image, image, static_cast<std::size_t>(fc->pageSize));
-    if (s->count > budgetPages(fc->pageSize)) return spill(fc, s, syncMode());
+    if (!f->dirty) {
+        f->dirty = true;
+        ++s->dirtyCount;
+    }
+    if (s->count > budgetPages(fc->pageSize)) {
+        trimClean(fc, s);
+        if (s->dirtyCount > budgetPages(fc->pageSize)) return spill(fc, s, syncMode(), false);
+    }
     return 0;
+}
+
+void keepCleanPage(FileControl* fc, std::int32_t page, const std::uint8_t* image) {
+    PageStore* s = ensureStore(fc);
+    if (!s || findFrame(s, page)) return;
+    if (s->count >= budgetPages(fc->pageSize)) {
+        trimClean(fc, s);
+        if (s->count >= budgetPages(fc->pageSize)) return;
+    }
+    if (StoreFrame* f = addFrame(fc, s, page)) std::memcpy(f->image, image, static_cast<std::size_t>(fc->pageSize));
 }
 
 bool readStoredBytes(FileControl* fc, std::int32_t page, int offset, void* out, int n) {
@@ -252,18 +356,45 @@ bool readStoredBytes(FileControl* fc, std::int32_t page, int offset, void* out, 
 std::int16_t storeHeaderBytes(FileControl* fc, int offset, const void* bytes, int n) {
     PageStore* s = ensureStore(fc);
     if (!s) return ZN_E_NO_MEMORY;
+    if (offset + n <= kJournalImageSize) {
+        if (!s->headerPending) std::memcpy(s->pendingHeader, s->committedHeader, kJournalImageSize);
+        std::memcpy(s->pendingHeader + offset, bytes, static_cast<std::size_t>(n));
+        s->headerPending = true;
+        // A page 0 held for the user types sees the same bytes.
+        if (StoreFrame* f = findFrame(s, 0)) std::memcpy(f->image + offset, bytes, static_cast<std::size_t>(n));
+        return 0;
+    }
     StoreFrame* f = findFrame(s, 0);
     if (!f) {
         f = addFrame(fc, s, 0);
         if (!f) return ZN_E_NO_MEMORY;
         if (plat::readAt(fc->osHandle, 0, f->image, fc->pageSize) != fc->pageSize) {
             // A frame that holds no image must not stay.
-            s->index[0] = 0;
-            if (s->spareCount < kSpareMax) s->spare[s->spareCount++] = f->image;
-            else zn_free_mem(f->image);
-            --s->count;
+            removeFrame(s, static_cast<std::int32_t>(f - s->frames));
             return ZN_E_IO;
         }
+        if (s->headerPending) {
+            // The disk's original goes to the journal; the frame shows the
+            // header bytes this transaction has set.
+            std::uint8_t* copy = newBuffer(fc, s);
+            if (!copy) {
+                removeFrame(s, static_cast<std::int32_t>(f - s->frames));
+                return ZN_E_NO_MEMORY;
+            }
+            std::memcpy(copy, f->image, static_cast<std::size_t>(fc->pageSize));
+            f->original = copy;
+            f->dirty = true;
+            ++s->dirtyCount;
+            std::memcpy(f->image + kHdrCounts, s->pendingHeader + kHdrCounts, kJournalImageSize - kHdrCounts);
+        }
+    }
+    if (!f->dirty) {
+        std::uint8_t* copy = newBuffer(fc, s);
+        if (!copy) return ZN_E_NO_MEMORY;
+        std::memcpy(copy, f->image, static_cast<std::size_t>(fc->pageSize));
+        f->original = copy;
+        f->dirty = true;
+        ++s->dirtyCount;
     }
     std::memcpy(f->image + offset, bytes, static_cast<std::size_t>(n));
     return 0;
@@ -271,23 +402,44 @@ std::int16_t storeHeaderBytes(FileControl* fc, int offset, const void* bytes, in
 
 std::int16_t commitStore(FileControl* fc) {
     PageStore* s = fc->store;
-    if (!s || (s->count == 0 && !s->wroteInPlace && s->journalEnd == 0)) {
+    if (!s || (s->dirtyCount == 0 && !s->headerPending && !s->wroteInPlace && s->journalEnd == 0)) {
         fc->committedPageCount = fc->pageCount;
         return 0;
     }
     const SyncMode mode = syncMode();
-    std::int16_t rc = spill(fc, s, mode);
+    std::int16_t rc = spill(fc, s, mode, true);
     if (rc == 0 && syncing(mode) && !plat::syncFile(fc->osHandle)) rc = ZN_E_IO;
-    // The commit point: the journal is cut.  Until then a failure rolls
-    // back; a journal that cannot be cut is rolled back too, or left hot.
-    if (rc == 0 && s->journalEnd > 0 && !plat::truncateFile(s->journal, 0)) rc = ZN_E_IO;
+    // The commit point: zeros over the journal's header.  Until then a
+    // failure rolls back; a journal that cannot be cleared is rolled back
+    // too, or left hot.
+    static const std::uint8_t kZeros[kJournalHeaderSize] = {};
+    if (rc == 0 && s->journalEnd > 0 &&
+        (plat::writeAt(s->journal, 0, kZeros, kJournalHeaderSize) != kJournalHeaderSize ||
+         (s->journalEnd > kJournalKeepBytes && !plat::truncateFile(s->journal, 0))))
+        rc = ZN_E_IO;
     if (rc) {
         rollBackNow(fc, s);
         return rc;
     }
+    // Past the commit point a failure can only make the commit less
+    // durable: it is reported, and the commit stands.
     bool durable = !(s->journalEnd > 0 && mode == SyncMode::Full) || plat::syncFile(s->journal);
     resetTransaction(fc, s);
     return durable ? 0 : ZN_E_IO;
+}
+
+std::int16_t openJournalForUpdate(FileControl* fc) {
+    PageStore* s = ensureStore(fc);
+    if (!s) return ZN_E_NO_MEMORY;
+    if (s->journal == plat::kInvalidFile) {
+        wchar_t jp[kJournalPathBuf];
+        if (!journalPathOf(fc->fileName, jp)) return ZN_E_IO;
+        bool created = false;
+        s->journal = plat::openOrCreate(jp, &created);
+        if (s->journal == plat::kInvalidFile) return ZN_E_IO;
+        s->journalCreated = created;
+    }
+    return rollBackJournal(fc->osHandle, s->journal, syncMode());
 }
 
 void abandonStore(FileControl* fc) {

@@ -35,6 +35,11 @@ const std::uint8_t* storedPage(const FileControl* fc, std::int32_t page);
 // or the error of a spill (lastError is left to the caller).
 std::int16_t storePage(FileControl* fc, std::int32_t page, const std::uint8_t* image);
 
+// A page just read from the file, kept so that it need not be read again
+// while the file stays open (and serves as the original for the journal).
+// Nothing happens when the store is full of pages that must stay.
+void keepCleanPage(FileControl* fc, std::int32_t page, const std::uint8_t* image);
+
 // Changes n bytes of the header page (page 0) at `offset`.  0 or an error.
 std::int16_t storeHeaderBytes(FileControl* fc, int offset, const void* bytes, int n);
 
@@ -56,6 +61,11 @@ bool storeLeftHotJournal(const FileControl* fc);
 // A transaction begins: the file's page count as it is on disk now.  Called
 // when the file is opened (after recovery) and after each commit.
 void beginStore(FileControl* fc);
+
+// An update opening holds the file exclusively: the journal is opened (made
+// the first time) for the commits to come, and rolled back when it is hot.
+// 0 or -1 / -2.
+std::int16_t openJournalForUpdate(FileControl* fc);
 
 // Before the OS file closes: abandons what is pending, closes the journal.
 void closeStore(FileControl* fc);

@@ -201,6 +201,9 @@ std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot) {
         ok = true;
     } else {
         ok = plat::readAt(fc->osHandle, offsetOf(fc, page), s.buffer, fc->pageSize) == fc->pageSize;
+        // Open for update, the page may be changed by this transaction, and
+        // its image is then the original the journal needs.
+        if (ok && fc->openMode == 1) keepCleanPage(fc, page, s.buffer);
     }
     if (!ok) {
         emptySlot(s);

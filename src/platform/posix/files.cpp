@@ -108,6 +108,14 @@ FileHandle openOrCreate(const wchar_t* path, bool* created) {
     return fd;
 }
 
+FileHandle openUnlocked(const wchar_t* path) {
+    char name[kNarrowPathMax];
+    if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
+    if (faultHit(FaultPoint::Open)) return kInvalidFile;
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    return fd < 0 ? kInvalidFile : fd;
+}
+
 std::int64_t fileSizeOf(const wchar_t* path) {
     char name[kNarrowPathMax];
     if (!narrowPath(path, name, sizeof name)) return -1;

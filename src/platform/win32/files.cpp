@@ -107,6 +107,14 @@ FileHandle openOrCreate(const wchar_t* path, bool* created) {
     return fromHandle(h);
 }
 
+FileHandle openUnlocked(const wchar_t* path) {
+    if (!path) return kInvalidFile;
+    if (faultHit(FaultPoint::Open)) return kInvalidFile;
+    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, kOpenFlags, nullptr);
+    return h == INVALID_HANDLE_VALUE ? kInvalidFile : fromHandle(h);
+}
+
 std::int64_t fileSizeOf(const wchar_t* path) {
     if (!path) return -1;
     WIN32_FILE_ATTRIBUTE_DATA data;
