@@ -8,7 +8,9 @@
 // new handle, or by the quick read of a handle it opened before the writer
 // died.  It must see the records as they were before the batch, in a sound
 // file whose bytes are again those from before the batch.  A recovery cut
-// short at any of its own file changes is finished by the next opening.
+// short at any of its own file changes, or failing at any of its calls (an
+// injected fault of each kind, once and from then on), is finished by the
+// next opening.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -147,12 +149,25 @@ protected:
         std::int16_t fh = vvrel::createCrashFile(wpath_);
         ASSERT_GE(fh, 0);
         vvrel::CrashJudge judge;
-        ASSERT_EQ(vvrel::runCrashWorkload(fh, vvrel::CrashPlan{false, 1, 3, 80, 1}, {}, judge), "");
+        ASSERT_EQ(vvrel::runCrashWorkload(fh, vvrel::CrashPlan{false, 1, 3, 30, 1}, {}, judge), "");
         before_ = judge.last();
         znreleasefile(fh);
         beforeBytes_ = vvtest::readFile(path_);
     }
-    void TearDown() override { vvtest::printNotices(); }
+    void TearDown() override {
+        vv::fault::disarm();
+        vvtest::printNotices();
+    }
+
+    // The directory with its hot journal, to start each try from.
+    void keepHot() {
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+            hot_[e.path().filename().string()] = vvtest::readFile(e.path().string());
+    }
+    void restoreHot() {
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove(e.path());
+        for (const auto& [name, bytes] : hot_) vvtest::writeFile(dir_.file(name), bytes);
+    }
 
     // Runs the writer to its death; true when it died there and left a
     // file beside the data file.
@@ -185,6 +200,7 @@ protected:
     const std::wstring wpath_ = dir_.wfile("hot.vdz");
     Records before_;
     std::vector<std::uint8_t> beforeBytes_;
+    std::map<std::string, std::vector<std::uint8_t>> hot_;
 };
 
 TEST_F(HotJournalTest, AnotherProcessRollsBackTheDeadWritersJournal) {
@@ -222,14 +238,10 @@ TEST_F(HotJournalTest, AnotherProcessRollsBackTheDeadWritersJournal) {
 
 TEST_F(HotJournalTest, RecoveryCutShortIsFinishedByTheNextOpening) {
     if (!killWriter(Death::AfterDataSync)) return;
-    // The directory with its hot journal, to start each cut from.
-    std::map<std::string, std::vector<std::uint8_t>> hot;
-    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
-        hot[e.path().filename().string()] = vvtest::readFile(e.path().string());
+    keepHot();
     int cuts = 0;
     for (int n = 1;; ++n) {
-        for (const auto& e : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove(e.path());
-        for (const auto& [name, bytes] : hot) vvtest::writeFile(dir_.file(name), bytes);
+        restoreHot();
         vvtest::ChildProcess recoverer("cutRecovery", std::to_string(n) + " " + path_);
         int code = recoverer.wait();
         if (code != 42) {
@@ -242,6 +254,51 @@ TEST_F(HotJournalTest, RecoveryCutShortIsFinishedByTheNextOpening) {
     }
     std::printf("recovery cut short at each of its %d file changes: each finished by the next opening\n", cuts);
     EXPECT_GT(cuts, 0) << "the recovery changed no file";
+}
+
+}  // namespace
+
+namespace {
+
+using vv::plat::FaultPoint;
+
+TEST_F(HotJournalTest, FailedRecoveryIsFinishedByTheNextOpening) {
+    if (!killWriter(Death::AfterDataSync)) return;
+    keepHot();
+    // The batch grew the file: the rollback cuts it back too.
+    EXPECT_GT(hot_["hot.vdz"].size(), beforeBytes_.size());
+    const std::pair<FaultPoint, const char*> kinds[] = {
+        {FaultPoint::Open, "open"},   {FaultPoint::Read, "read"},         {FaultPoint::Write, "write"},
+        {FaultPoint::Seek, "seek"},   {FaultPoint::Sync, "sync"},         {FaultPoint::Truncate, "truncate"},
+        {FaultPoint::Alloc, "alloc"}};
+    std::string tally;
+    for (const auto& [kind, name] : kinds) {
+        for (bool persistent : {false, true}) {
+            int points = 0;
+            for (std::int64_t n = 1;; ++n) {
+                restoreHot();
+                std::int16_t fh;
+                {
+                    vv::fault::Scope plan(kind, n, persistent);
+                    fh = znopendatabasew(nullptr, wpath_.c_str(), 0);
+                    if (vv::fault::injected() == 0) {
+                        if (fh >= 0) znreleasefile(fh);
+                        break;
+                    }
+                }
+                ++points;
+                std::string where = std::string(name) + (persistent ? " from " : " at ") + std::to_string(n);
+                if (fh >= 0) znreleasefile(fh);
+                // The header probe reports a header it could not read as
+                // not compatible.
+                else EXPECT_TRUE(fh == ZN_E_IO || fh == ZN_E_NO_MEMORY || fh == ZN_E_BUSY || fh == ZN_E_NOT_COMPATIBLE)
+                         << where << ": the opening gave " << fh;
+                expectRolledBack("recovery with a failed " + where, true);
+            }
+            tally += " " + std::string(name) + (persistent ? " from n " : " at n ") + std::to_string(points) + ";";
+        }
+    }
+    std::printf("recovery under faults, points tried:%s each finished by the next opening\n", tally.c_str());
 }
 
 }  // namespace
