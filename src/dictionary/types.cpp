@@ -47,7 +47,7 @@ int16_t ddz_releasedatabase(int16_t dictHandle) {
 
 int16_t ddz_registerdatatype(int16_t dictHandle, int16_t typeId, int16_t size) {
     Dictionary* d = lookupDictionary(dictHandle);
-    if (!d) return ZN_E_BAD_FILE_HANDLE;  // the documented value; the lookup reported -27
+    if (!d) return ZN_E_BAD_FILE_HANDLE;  // as vadevudez.h promises; the lookup reported -27
     for (std::int32_t i = 0; i < d->userTypeCount; ++i) {
         if (d->userTypes[i].id != typeId) continue;
         if (d->userTypes[i].size == size) return 1;

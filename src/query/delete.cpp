@@ -51,8 +51,9 @@ std::int16_t freeEntryChains(FileControl* fc, int slot, int pos) {
     return fc->lastError;
 }
 
-// The index page after the one in slot `is` (the root entry after RP), in a
-// slot other than `is`; 0 when there is none, negative on error.
+// The index page after the one in slot `is` (the child of the root entry
+// after `rootPos`), in a slot other than `is`; 0 when there is none,
+// negative on error.
 int nextIndexSlot(FileControl* fc, int is, int rootPos, int* slot) {
     int next = rootPos + fc->entrySize;
     if (next >= slotFill(fc, 0)) return 0;
@@ -60,9 +61,10 @@ int nextIndexSlot(FileControl* fc, int is, int rootPos, int* slot) {
     return *slot < 0 ? *slot : 1;
 }
 
-// After a data page merged away: the index page I (slot is) lost the entry
-// at ip.  Merge I into the next index page, or borrow entries from it, or
-// keep the root's key for I right.
+// After a data page merged away: the index page in the path's index slot
+// lost the entry at the path's index position.  Merge that page into the
+// next index page, or borrow entries from it, or keep the root's key for it
+// right.
 std::int16_t rebalanceIndex(FileControl* fc, const TreePath& path, int nextSlot) {
     const int es = fc->entrySize;
     const int area = fc->dataAreaSize;
@@ -103,9 +105,9 @@ std::int16_t rebalanceIndex(FileControl* fc, const TreePath& path, int nextSlot)
     return 0;
 }
 
-// The data page D (path.dataSlot) has fallen to half or less: take entries
-// from its right neighbour S when both do not fit in one page, else merge D
-// into S.
+// The data page in path.dataSlot has fallen to half or less: take entries
+// from its right neighbour when both do not fit in one page, else merge it
+// into that neighbour.
 std::int16_t rebalanceData(FileControl* fc, const TreePath& path) {
     const int es = fc->entrySize;
     const int area = fc->dataAreaSize;
@@ -118,7 +120,7 @@ std::int16_t rebalanceData(FileControl* fc, const TreePath& path) {
     if (parentPos >= slotFill(fc, is)) {
         int r = nextIndexSlot(fc, is, path.rootPos, &nextSlot);
         if (r < 0) return errorOf(fc, r);
-        if (r == 0) return 0;  // D is the last data page
+        if (r == 0) return 0;  // the last data page may run low
         parent = nextSlot;
         parentPos = 0;
     }

@@ -15,10 +15,9 @@
 #include <cstdint>
 
 #include "storage/file_control.h"
+#include "storage/record_key.h"
 
 namespace vv {
-
-inline constexpr int kMaxKeyLength = 50;
 
 enum class SearchMode : std::int16_t {
     Exact = 0,        // only the record with this key
@@ -57,10 +56,5 @@ std::uint8_t* searchRecord(FileControl* fc, SearchMode mode, const std::uint8_t*
 // searchRecord in `mode` (Next or Previous) from `key`, repeated until a
 // record passes the file's filters; null when none is left.
 std::uint8_t* searchPassing(FileControl* fc, const std::uint8_t* key, SearchMode mode);
-
-// The key bytes of a record buffer.
-inline const std::uint8_t* recordKey(const FileControl* fc, const void* record) {
-    return static_cast<const std::uint8_t*>(record) + fc->keyOffset;
-}
 
 }  // namespace vv

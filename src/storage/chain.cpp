@@ -94,7 +94,10 @@ std::int16_t readChain(FileControl* fc, std::int32_t first, std::uint8_t* dst, s
         if (held > 0) std::memcpy(dst + total, s.buffer + kChainHeadSize, static_cast<std::size_t>(held));
         total += held;
     }
-    return 0;
+    // A chain that ends before the length its entry records is damaged as
+    // much as one that holds more: its reader would get a block padded with
+    // bytes the file never held.
+    return total == max ? 0 : fail(fc, ZN_E_BAD_DATAFILE);
 }
 
 }  // namespace vv

@@ -366,4 +366,25 @@ bool allocateSlotBuffers(FileControl* fc) {
     return true;
 }
 
+std::int32_t countLinkedPages(FileControl* fc, std::int32_t first, std::uint8_t kind, int linkAt,
+                              std::int32_t enough, int keep) {
+    if (fc->lastError) return fc->lastError;
+    if (enough <= 0 || !inFile(fc, first)) return 0;
+    int slot = takeDataSlot(fc, keep);
+    if (slot < 0) return slot;
+    CacheSlot& s = slotsOf(fc)[slot];
+    PageSet seen;
+    seen.clear();
+    std::int32_t n = 0;
+    for (std::int32_t p = first; n < enough && inFile(fc, p) && !seen.testAndAdd(p); ++n) {
+        if (kind == kPageFree && heldByASlot(fc, p)) break;
+        if (readPageIntoSlot(fc, static_cast<std::int16_t>(p), slot)) return fc->lastError;
+        bool ofKind = pageKind(s) == kind;
+        p = get16(s.buffer + linkAt);
+        emptySlot(s);
+        if (!ofKind) break;
+    }
+    return n;
+}
+
 }  // namespace vv

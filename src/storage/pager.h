@@ -73,4 +73,14 @@ std::int16_t commitFile(FileControl* fc);
 // (Re)allocates the slot buffers for fc->pageSize; false when out of memory.
 bool allocateSlotBuffers(FileControl* fc);
 
+// Counts, up to `enough`, the pages of kind `kind` linked from `first`
+// through the 16-bit link at byte `linkAt` of each page (1 for the free
+// list, 3 for a chain), as allocation and the chain writer would take them:
+// the walk ends at a page outside the file, of another kind or met before,
+// and for free pages at one a slot holds.  The pages are read through a
+// data slot other than `keep` and not kept cached.  The count, or a
+// negative error.
+std::int32_t countLinkedPages(FileControl* fc, std::int32_t first, std::uint8_t kind, int linkAt,
+                              std::int32_t enough, int keep);
+
 }  // namespace vv

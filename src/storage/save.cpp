@@ -5,17 +5,24 @@
 // Nothing of a step that may fail for want of room (the left move, the
 // split) changes a page before the step knows it will succeed, so a save
 // that ends with -9 leaves a tree that is whole and can be written out.
+// The same holds for want of pages: before a round changes anything the
+// save counts the pages it may still take (a split's, and the new chain
+// pages beyond the old chain pages they reuse) against those the file can
+// give, so it never stops with chains half written over the record it
+// replaces, nor with pages taken that nothing reaches.
 #include "storage/save.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/errors.h"
 #include "engine/state.h"
-#include "query/search.h"
 #include "storage/access.h"
+#include "storage/header.h"
 #include "storage/pager.h"
 #include "storage/record_entry.h"
+#include "storage/record_key.h"
 #include "storage/tree.h"
 #include "vadevudez.h"
 
@@ -34,17 +41,17 @@ std::int16_t failWith(FileControl* fc, std::int16_t code) {
 
 // The stored entry a save replaces (all zero for a new key).
 struct OldEntry {
-    int size = 0;                  // Z
+    int size = 0;                  // bytes the stored entry takes in its page
     std::int32_t overflowPage = 0;
     std::int32_t attachPage = 0;
-    std::int32_t attachLength = 0; // O
+    std::int32_t attachLength = 0; // of the stored attachment; 0 for none
 };
 
 // The entry a save writes.
 struct NewEntry {
-    int size = 0;                  // S
+    int size = 0;                  // bytes the entry takes in its page
     int overflowLength = 0;        // body bytes in a chain; 0 inline
-    std::int32_t attachLength = 0; // N
+    std::int32_t attachLength = 0; // of the attachment it keeps; 0 for none
 };
 
 std::int16_t readOldEntry(FileControl* fc, const TreePath& path, int outcome, OldEntry* old) {
@@ -86,6 +93,47 @@ std::int16_t planEntry(FileControl* fc, int length, std::int32_t given, const Ol
     bool extended = out->overflowLength > 0 || out->attachLength > 0;
     if ((fc->formatVersion < kFormatVersion && extended) || out->size > fc->dataAreaSize)
         return failWith(fc, reportError(ZN_E_RECSIZE, fc->fileName));
+    return 0;
+}
+
+// Pages a chain of `len` bytes takes, as the chain writer cuts it.
+std::int32_t chainPagesFor(const FileControl* fc, std::int32_t len) {
+    const std::int32_t k = fc->pageSize - kChainHeadSize;
+    return len <= 0 ? 0 : (len - 1) / k + 1;
+}
+
+// 0 when the file can still give `need` pages (at its end, then from its
+// free list, which is walked only when the end is not enough), else -9 or
+// the error of the walk.  Nothing changes.
+std::int16_t reservePages(FileControl* fc, std::int32_t need, int keep) {
+    const std::int32_t atEnd = kMaxPageCount - fc->pageCount;
+    if (need <= atEnd) return 0;
+    std::int32_t free = countLinkedPages(fc, fc->freePageHead, kPageFree, 1, need - atEnd, keep);
+    if (free < 0) return fc->lastError ? fc->lastError : failWith(fc, static_cast<std::int16_t>(free));
+    return free < need - atEnd ? failWith(fc, ZN_E_FILE_FULL) : 0;
+}
+
+// The most pages the store step takes at one time beyond the pages of the
+// old chains it writes over: the body chain is written (and what is left of
+// the old one freed) before the attachment chain, which may take those
+// freed pages.  While the file has room to spare the upper bound (no old
+// page reused) is enough; near the limit the old chains are counted.
+std::int16_t chainPagesNeeded(FileControl* fc, const OldEntry& old, const NewEntry& ne, std::int32_t given,
+                              int keep, std::int32_t* need) {
+    const std::int32_t body = chainPagesFor(fc, ne.overflowLength);
+    const std::int32_t att = given > 0 ? chainPagesFor(fc, given) : 0;
+    *need = body + att;
+    // A split takes up to two pages besides.
+    if (*need + 2 <= kMaxPageCount - fc->pageCount) return 0;
+    auto count = [&](std::int32_t first) {
+        return countLinkedPages(fc, first, kPageOverflow, 3, kMaxPageCount, keep);
+    };
+    const std::int32_t oldBody = old.overflowPage > 0 ? count(old.overflowPage) : 0;
+    const std::int32_t oldAtt = att > 0 && old.attachPage > 0 ? count(old.attachPage) : 0;
+    if (oldBody < 0 || oldAtt < 0) return fc->lastError ? fc->lastError : failWith(fc, ZN_E_IO);
+    const std::int32_t moreBody = std::max(0, body - oldBody);
+    const std::int32_t freedBody = std::max(0, oldBody - body);
+    *need = moreBody + std::max(0, att - oldAtt - freedBody);
     return 0;
 }
 
@@ -216,8 +264,10 @@ void returnPage(FileControl* fc, std::int32_t page, int keep) {
 // the lower part goes to a new page whose separator entry is inserted into
 // the index just before the old page's entry.  A full index page first
 // passes entries to its left sibling or splits in two through a new root
-// entry; a full root ends the save with -9 before anything is changed.
-std::int16_t splitDataPage(FileControl* fc, const TreePath& path) {
+// entry; a full root ends the save with -9 before anything is changed, and
+// so does a file that cannot give the split's pages and then `reserve`
+// more for the store.
+std::int16_t splitDataPage(FileControl* fc, const TreePath& path, std::int32_t reserve) {
     const int es = fc->entrySize;
     const int area = fc->dataAreaSize;
     const int ds = path.dataSlot;
@@ -261,6 +311,7 @@ std::int16_t splitDataPage(FileControl* fc, const TreePath& path) {
         }
     }
 
+    if (reservePages(fc, (room == Room::NewIndex ? 2 : 1) + reserve, ds) != 0) return fc->lastError;
     std::int32_t lowerPage = allocatePage(fc);
     if (lowerPage < 0) return fc->lastError ? fc->lastError : failWith(fc, ZN_E_IO);
     std::int32_t indexPage = 0;
@@ -375,6 +426,10 @@ std::int16_t saveInFile(FileControl* fc, const std::uint8_t* record, const std::
         NewEntry ne;
         if (readOldEntry(fc, path, outcome, &old) != 0) return fc->lastError;
         if (planEntry(fc, length, given, old, &ne) != 0) return fc->lastError;
+        std::int32_t chainPages = 0;
+        if (chainPagesNeeded(fc, old, ne, given, path.dataSlot, &chainPages) != 0 ||
+            reservePages(fc, chainPages, path.dataSlot) != 0)
+            return fc->lastError;
 
         int slot = path.dataSlot;
         int pos = path.dataPos;
@@ -383,7 +438,7 @@ std::int16_t saveInFile(FileControl* fc, const std::uint8_t* record, const std::
             moved = moveIntoLeftNeighbour(fc, path, ne, old.size, &slot, &pos);
             if (moved < 0) return fc->lastError ? fc->lastError : static_cast<std::int16_t>(moved);
             if (moved == 0) {
-                if (splitDataPage(fc, path) != 0) return fc->lastError;
+                if (splitDataPage(fc, path, chainPages) != 0) return fc->lastError;
                 continue;
             }
         }

@@ -48,7 +48,8 @@ std::int16_t shiftPage(FileControl* fc, int slot, int target, int source);
 // page of the new chain, or a negative error.
 std::int32_t writeChain(FileControl* fc, std::int32_t oldFirst, const std::uint8_t* bytes,
                         std::int32_t len, int keep);
-// Reads a chain into at most `max` bytes of `dst`.  0 or -20.
+// Reads a chain of exactly `max` bytes into `dst`.  0, or -20 for a chain
+// that holds more or fewer bytes or breaks the chain rules.
 std::int16_t readChain(FileControl* fc, std::int32_t first, std::uint8_t* dst,
                        std::int32_t max, int keep);
 

@@ -92,7 +92,7 @@ TEST_F(TypesTest, RegisteringKeepsTheFirstSize) {
     ddz_releasedatabase(h);
 }
 
-TEST_F(TypesTest, RegisteringOnABadHandleGivesTheDocumentedCode) {
+TEST_F(TypesTest, RegisteringOnABadHandleGivesMinus21AndShowsMinus27) {
     EXPECT_EQ(ddz_registerdatatype(-1, 1650, 12), ZN_E_BAD_FILE_HANDLE);
     EXPECT_EQ(ddz_registerdatatype(0, 1650, 12), ZN_E_BAD_FILE_HANDLE);
     ASSERT_EQ(notices.texts.size(), 2u);

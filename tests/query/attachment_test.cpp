@@ -216,3 +216,36 @@ TEST_F(RecordTest, ARemovalStoppedByAFullFileLeavesTheFileOnDiskWhole) {
 
 }  // namespace
 }  // namespace vvtest
+
+namespace vvtest {
+namespace {
+
+// A damaged file whose chains end before the lengths their entry records:
+// nothing is handed out as if it were whole.
+TEST_F(RecordTest, ChainsShorterThanTheirEntryAreADamagedFile) {
+    TestDb db;
+    open(db, KeyLayout{0, 1, 4, 10}, 512, Access::PerCall);
+    const Bytes r = db.record("PERS", "A1", filled(1000, 1));  // the body in two chain pages
+    ASSERT_EQ(db.saveWith(r, filled(1000, 2)), 0);             // the attachment in two more
+    Bytes file = readFile(dir.file("data.vdz"));
+    // The record's entry opens data page 3: H = 16, then the first body
+    // page, the body length, the first attachment page, the attachment length.
+    const std::uint8_t* e = file.data() + 3 * 512 + 3;
+    ASSERT_EQ(vv::get16(e), -26);
+    ASSERT_EQ(vv::get16(e + 18), 1000);
+    ASSERT_EQ(vv::get32(e + 22), 1000);
+    // Each chain ends after its first page.
+    for (int first : {vv::get16(e + 16), vv::get16(e + 20)}) vv::put16(file.data() + first * 512 + 3, -1);
+    writeFile(dir.file("data.vdz"), file);
+    ASSERT_NE(db.check(), "");
+
+    EXPECT_EQ(db.find(r), nullptr);
+    EXPECT_EQ(zngetlasterror(db.handle()), ZN_E_BAD_DATAFILE);
+    zn_long n = -99;
+    EXPECT_EQ(zngetahm(db.handle(), const_cast<std::uint8_t*>(r.data()), &n), nullptr);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(zngetlasterror(db.handle()), ZN_E_BAD_DATAFILE);
+}
+
+}  // namespace
+}  // namespace vvtest

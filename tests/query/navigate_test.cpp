@@ -1,4 +1,6 @@
 // Finding and walking: the cases the model run does not pin down.
+#include <algorithm>
+
 #include "engine/le.h"
 #include "query/db_fixture.h"
 #include "query/search.h"
@@ -165,6 +167,77 @@ TEST_P(Navigate, InvalidHandles) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, Navigate, ::testing::Values(Access::PerCall, Access::QuickUpdate, Access::InMemory),
                          accessParamName);
+
+// Walks pass over empty data pages, which only a damaged file holds: with a
+// run of two emptied in the middle of the file, a walk in either direction,
+// opened per call or held open, returns every other record and ends
+// without an error.
+TEST_F(RecordTest, WalksStepOverARunOfEmptyDataPages) {
+    constexpr int kPage = 512;
+    constexpr int kKeyLength = 14;  // class 4 + object 10
+    constexpr int kEntrySize = kKeyLength + 2;
+    std::vector<Bytes> records;
+    {
+        TestDb db;
+        open(db, kText, kPage, Access::PerCall, "holes.vdz");
+        for (int i = 0; i < 24; ++i) {
+            char obj[12];
+            std::snprintf(obj, sizeof obj, "R%02d", i);
+            records.push_back(db.record("PERS", obj, filled(100, static_cast<std::uint8_t>(i))));
+            ASSERT_EQ(db.save(records.back()), 0);
+        }
+    }
+    const std::string path = dir.file("holes.vdz");
+    Bytes file = readFile(path);
+    auto pageAt = [&](int n) { return file.data() + static_cast<std::ptrdiff_t>(n) * kPage; };
+    // The data pages in key order: the children of the root's one index page.
+    const std::uint8_t* root = pageAt(vv::get16(file.data() + 18));
+    ASSERT_EQ(vv::get16(root + 1), kEntrySize);
+    const std::uint8_t* index = pageAt(vv::get16(root + 3 + kKeyLength));
+    std::vector<int> data;
+    for (int pos = 0; pos < vv::get16(index + 1); pos += kEntrySize)
+        data.push_back(vv::get16(index + 3 + pos + kKeyLength));
+    ASSERT_GE(data.size(), 5u);
+    // Empty the second and the third; their records (normal entries, each
+    // a copy of its record) leave every walk.
+    std::vector<Bytes> kept = records;
+    for (int n : {data[1], data[2]}) {
+        std::uint8_t* p = pageAt(n);
+        for (int pos = 0, fill = vv::get16(p + 1); pos < fill;) {
+            int size = vv::get16(p + 3 + pos);
+            ASSERT_GT(size, 0);
+            Bytes entry(p + 3 + pos, p + 3 + pos + size);
+            auto at = std::find(kept.begin(), kept.end(), entry);
+            ASSERT_NE(at, kept.end());
+            kept.erase(at);
+            pos += size;
+        }
+        std::memset(p + 1, 0, kPage - 1);
+    }
+    ASSERT_LE(kept.size(), records.size() - 2);
+    writeFile(path, file);
+
+    TestDb db;
+    db.attach(kText, kPage, path);
+    auto walk = [&](bool forward) {
+        std::vector<Bytes> seen;
+        for (void* r = forward ? znfirstrec(db.handle()) : znlastrec(db.handle()); r;
+             r = forward ? znnextrec(db.handle(), nullptr) : znprevrec(db.handle(), nullptr))
+            seen.push_back(TestDb::take(r));
+        if (!forward) std::reverse(seen.begin(), seen.end());
+        return seen;
+    };
+    for (bool held : {false, true}) {
+        if (held) {
+            ASSERT_EQ(znbeginquickread(db.handle()), 0);
+        }
+        EXPECT_EQ(walk(true), kept) << (held ? "held open" : "per call");
+        EXPECT_EQ(zngetlasterror(db.handle()), 0);
+        EXPECT_EQ(walk(false), kept) << (held ? "held open" : "per call");
+        EXPECT_EQ(zngetlasterror(db.handle()), 0);
+    }
+    EXPECT_EQ(znendquick(db.handle()), 0);
+}
 
 class NumericKeys : public RecordTest {};
 

@@ -15,7 +15,7 @@ namespace {
 
 class Attr : public vvtest::AttrTest {};
 
-TEST_F(Attr, PersonRecordHasTheDocumentedBytes) {
+TEST_F(Attr, PersonRecordIsLaidOutByteByByte) {
     std::size_t r = add(pers());
     const std::int32_t seven = 7;
     ASSERT_EQ(insert(r, 1200, &seven, 1), 0);

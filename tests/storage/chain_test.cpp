@@ -140,6 +140,8 @@ TEST_P(ChainTest, ReadingRejectsDamagedChains) {
         {"head of 4", chainPage(5, Bytes(10, 1)), headTooSmall, 1000},
         {"head past the page", chainPage(5, Bytes(10, 1)), headTooLarge, 1000},
         {"longer than expected", chainPage(5, Bytes(10, 1)), chainPage(-1, Bytes(10, 2)), 19},
+        {"shorter than expected", chainPage(5, Bytes(10, 1)), chainPage(-1, Bytes(10, 2)), 21},
+        {"ends before its length", chainPage(-1, Bytes(10, 1)), chainPage(-1, {}), 20},
         {"link outside the file", chainPage(77, Bytes(10, 1)), chainPage(-1, {}), 1000},
     };
     for (const Case& c : cases) {

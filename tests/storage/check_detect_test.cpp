@@ -14,7 +14,7 @@ constexpr int kHead = 12;  // class 4, object 6, key order 1
 // Pages of a file image as the tree orders them.
 struct Layout {
     int root = 0;
-    int index = 0;
+    std::vector<int> index;
     std::vector<int> data;
     int chainOwnerPage = 0, chainOwnerPos = 0, chain = 0;  // a record with its body in a chain
     int freePage = 0;
@@ -27,9 +27,11 @@ Layout parse(Bytes& f) {
     l.root = vv::get16(f.data() + 18);
     l.freePage = vv::get16(f.data() + 20);
     std::uint8_t* r = pageAt(f, l.root);
-    l.index = vv::get16(r + 3 + 10);
-    std::uint8_t* ix = pageAt(f, l.index);
-    for (int pos = 0; pos < vv::get16(ix + 1); pos += 12) l.data.push_back(vv::get16(ix + 3 + pos + 10));
+    for (int pos = 0; pos < vv::get16(r + 1); pos += 12) l.index.push_back(vv::get16(r + 3 + pos + 10));
+    for (int index : l.index) {
+        std::uint8_t* ix = pageAt(f, index);
+        for (int pos = 0; pos < vv::get16(ix + 1); pos += 12) l.data.push_back(vv::get16(ix + 3 + pos + 10));
+    }
     for (int d : l.data) {
         std::uint8_t* p = pageAt(f, d);
         for (int pos = 0; pos < vv::get16(p + 1);) {
@@ -74,6 +76,14 @@ TEST_P(CheckDetects, TheFirstViolationWithItsPage) {
             std::snprintf(obj, sizeof obj, "%04d", i * 2);
             ASSERT_EQ(db.save(db.record("PERS", obj, filled(90, static_cast<std::uint8_t>(i)))), 0);
         }
+        // Enough large records after them for a second index page.
+        ASSERT_EQ(znbeginquickupdate(db.handle()), 0);
+        for (int i = 0; i < 200; ++i) {
+            char obj[8];
+            std::snprintf(obj, sizeof obj, "1%04d", i);
+            ASSERT_EQ(db.save(db.record("PERS", obj, filled(400, static_cast<std::uint8_t>(i)))), 0);
+        }
+        ASSERT_EQ(znendquick(db.handle()), 0);
         ASSERT_EQ(db.save(db.record("PERS", "0011", filled(800, 1))), 0);  // a body chain
         ASSERT_EQ(db.save(db.record("PERS", "0013", filled(2000, 2))), 0);
         ASSERT_EQ(db.save(db.record("PERS", "0013", filled(10, 2))), 0);  // frees two pages
@@ -82,6 +92,7 @@ TEST_P(CheckDetects, TheFirstViolationWithItsPage) {
     }
     Bytes file = readFile(path);
     Layout l = parse(file);
+    ASSERT_GE(l.index.size(), 2u);
     ASSERT_GE(l.data.size(), 3u);
     ASSERT_GT(l.chain, 0);
     ASSERT_GT(l.freePage, 0);
@@ -108,10 +119,16 @@ const Damage kDamages[] = {
     {"KeysOutOfOrder", swapEntries, "does not ascend"},
     {"IndexKeyNotTheGreatest",
      [](Bytes& f, const Layout& l) {
-         pageAt(f, l.index)[3 + 9] ^= 1;  // the first index key's last byte
+         pageAt(f, l.index[0])[3 + 9] ^= 1;  // the first index key's last byte
          return l.data[0];
      },
      "differs from the index key"},
+    {"RootKeyNotTheGreatest",
+     [](Bytes& f, const Layout& l) {
+         pageAt(f, l.root)[3 + 9] += 1;  // the first root key's last byte, raised: still below the next
+         return l.index[0];
+     },
+     "differs from the root's key"},
     {"ChainShorterThanStated",
      [](Bytes& f, const Layout& l) {
          std::uint8_t* e = pageAt(f, l.chainOwnerPage) + 3 + l.chainOwnerPos;

@@ -208,8 +208,13 @@ TEST_F(DecodeTest, DamagedAndShortStreamsGiveMinusOne) {
     cases.push_back({"negative length, end tag", Bytes{}.s16(9999).s32(-1), false, 0});
     cases.push_back({"record block of length 0", Bytes{}.s16(12).s32(0).s16(9999).s32(0), false, 0});
     cases.push_back({"record block of negative length", Bytes{}.s16(12).s32(-20).add(rec), false, 0});
-    cases.push_back({"record block shorter than a record head", Bytes{}.s16(12).s32(5).fill(5, 0x41).s16(9999).s32(0),
+    cases.push_back({"record block of 5 bytes whose record says 0x4141", Bytes{}.s16(12).s32(5).fill(5, 0x41).s16(9999).s32(0),
                      false, 0});
+    // Blocks too short for a record head whose length words agree with
+    // them: only the shortness gives them away.
+    cases.push_back({"record block of 4 bytes", Bytes{}.s16(12).s32(4).s16(4).s16(-1).s16(9999).s32(0), false, 0});
+    cases.push_back({"record block one byte short of a record head",
+                     Bytes{}.s16(12).s32(13).s16(13).text("CL  1      ").s16(9999).s32(0), false, 0});
     cases.push_back({"record block longer than a record", Bytes{}.s16(12).s32(40000).fill(40000, 0).s16(9999).s32(0),
                      false, 0});
     cases.push_back({"huge record block", Bytes{}.s16(12).s32(0x7FFFFFFF), false, 0});

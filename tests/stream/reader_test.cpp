@@ -74,6 +74,11 @@ TEST_F(ReaderTest, DamagedStreamsGiveTheirErrors) {
          ZN_E_USER_SIZES, L"Different user-record sizes"},
         {"record block of length 0", withBody(Bytes{}.s16(12).s32(0).s16(9999).s32(0)), ZN_E_IO, nullptr},
         {"record of the end key", withBody(Bytes{}.s16(12).s32(14).add(endRecord).s16(9999).s32(0)), ZN_E_IO, nullptr},
+        // A record of 4 bytes whose length word agrees with its block; its
+        // key bytes are 0xFF as far as it goes, so that a reader taking it
+        // for a whole record would read on past the block.
+        {"record block shorter than a record head", withBody(Bytes{}.s16(12).s32(4).s16(4).s16(-1).s16(9999).s32(0)),
+         ZN_E_IO, nullptr},
         {"attachment alone", withBody(Bytes{}.s16(13).s32(2).s16(0).s16(9999).s32(0)), ZN_E_IO, nullptr},
         {"huge attachment", withBody(Bytes{}.s16(12).s32(14).add(record48("A", "1")).s16(13).s32(0x7FFFFFF0)),
          ZN_E_IO, L"Streambuffer overflow"},
