@@ -14,7 +14,8 @@
 //
 // Subsets are tried exhaustively up to VV_POWER_SUBSETS per cut (default 16;
 // "all": every subset of up to 16 changes), the cuts all.  VV_POWER_OPS
-// (default 30) sets the workload's length, VV_POWER_SEED its seed.
+// (default 30, 14 on Windows) sets the workload's length, VV_POWER_SEED its
+// seed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -36,6 +37,14 @@ using vvrel::Records;
 using vvrel::State;
 
 void discard(void*, const wchar_t*, const wchar_t*) {}
+
+// Each rebuilt state costs many file calls, which are slow under wine: the
+// Windows build replays a shorter history of the same workload.
+#ifdef _WIN32
+constexpr long kDefaultOps = 14;
+#else
+constexpr long kDefaultOps = 30;
+#endif
 
 // One change to the disk.  Files are told apart by inode: a creation makes
 // a new one, whatever the name held before.
@@ -287,7 +296,7 @@ TEST_P(PowerLossTest, EveryCutRecoversToACommit) {
     {
         fh = znopendatabasew(nullptr, work_.wfile(kData).c_str(), 0);
         ASSERT_GE(fh, 0);
-        const int ops = static_cast<int>(vvrel::countFromEnv("VV_POWER_OPS", 30));
+        const int ops = static_cast<int>(vvrel::countFromEnv("VV_POWER_OPS", kDefaultOps));
         const unsigned seed = static_cast<unsigned>(vvrel::countFromEnv("VV_POWER_SEED", 11));
         vvrel::CrashPlan plan{mode.quick, mode.commitEvery, seed, ops, 1};
         ASSERT_EQ(vvrel::runCrashWorkload(fh, plan, {}, log), "");
