@@ -160,6 +160,11 @@ struct VIroziCore;
  * there is none; otherwise it passes on the flat function's code. A fetch
  * that finds nothing gives false with getLastError() 0.
  *
+ * With thread checking on, ZnEngine::checkThreads releases the file of an
+ * object opened in a thread that has ended. The object's methods then fail
+ * with ZN_E_BAD_FILE_HANDLE (-21), and closing or destroying it closes
+ * nothing, even after its handle number went to another file.
+ *
  * Object identifiers come as text on files with text identifiers and as a
  * zn_ulong on files with numeric ones; the other form gives
  * ZN_E_TYPE_CONFLICT (-18). A NULL text, buffer or identifier that a method
@@ -361,6 +366,16 @@ protected:
 
     short fileHandle;
     short lastErrorCode;
+
+private:
+    /* Which opening of fileHandle the object made. A handle whose file the
+       engine released behind the object (ZnEngine::checkThreads) may be
+       handed out again; the object then fails with ZN_E_BAD_FILE_HANDLE
+       (-21) rather than act on another file. It fills the room the
+       alignment of curRec leaves, so the object keeps its size. */
+    unsigned int fileSerial;
+
+protected:
     void* curRec;
     zn_long pendingAttachmentLength;
     void* pendingAttachment;

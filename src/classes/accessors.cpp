@@ -126,7 +126,7 @@ bool VIrozi::setBinaryArray(short attId, const void* data, int count) {
 bool VIrozi::getNmbOfAttItems(short attId, int& count) {
     count = 0;
     if (!curRec) return Core::fail(*this, ZN_E_RECORD_NOT_INIT);
-    if (fileHandle < 0) return Core::fail(*this, ZN_E_FILE_NOT_INIT);
+    if (!Core::fileCheck(*this)) return false;
     // lastErrorCode is deliberately left alone: callers ask for a count
     // between other calls and still read the earlier call's code.
     std::int16_t stored = 0;
@@ -138,7 +138,7 @@ bool VIrozi::getNmbOfAttItems(short attId, int& count) {
 }
 
 bool VIrozi::removeAttribute(short attId) {
-    if (fileHandle < 0) return Core::fail(*this, ZN_E_FILE_NOT_INIT);
+    if (!Core::fileCheck(*this)) return false;
     if (!curRec) return Core::fail(*this, ZN_E_RECORD_NOT_INIT);
     lastErrorCode = 0;
     std::int16_t rc = znremoveatt(fileHandle, &curRec, attId);
@@ -146,7 +146,7 @@ bool VIrozi::removeAttribute(short attId) {
 }
 
 bool VIrozi::removeAllAttributes() {
-    if (fileHandle < 0) return Core::fail(*this, ZN_E_FILE_NOT_INIT);
+    if (!Core::fileCheck(*this)) return false;
     if (!curRec) return Core::fail(*this, ZN_E_RECORD_NOT_INIT);
     lastErrorCode = 0;
     std::int16_t rc = znresetrec(fileHandle, curRec);

@@ -1,12 +1,15 @@
 // Helpers shared by the object interface's source files. The classes are a
-// client of the flat interface like any application: nothing here reaches
-// into the engine. Everything in this header stays inside the library.
+// client of the flat interface like any application, but for one question
+// the flat interface cannot answer: whether a handle is still the file the
+// object opened (vv::fileSerial). Everything in this header stays inside
+// the library.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "engine/state.h"
 #include "vadevudez.hpp"
 
 namespace vv::objects {
@@ -25,23 +28,6 @@ constexpr int kObjIdRoom = ZN_MAX_ID_LEN + 2;
 inline bool numericIds(short fileHandle) {
     return zngetIDtype(fileHandle) == ZN_KEYTYPE_NUMERIC;
 }
-
-// A class identifier in the form the member functions compare: the member
-// functions read classIdLength (at most 4) bytes from their argument without
-// stopping at a terminator, so a shorter text is padded here with blanks the
-// way records store it. Copying stops at the first byte below 0x20, as for
-// every identifier the engine writes.
-struct PaddedClassId {
-    char bytes[ZN_MAX_CLASSID_LEN];
-
-    explicit PaddedClassId(const char* text) {
-        std::size_t i = 0;
-        for (; i < sizeof bytes && static_cast<unsigned char>(text[i]) >= 0x20; ++i) {
-            bytes[i] = text[i];
-        }
-        for (; i < sizeof bytes; ++i) bytes[i] = ' ';
-    }
-};
 
 // Length of a zero-terminated text, looking at no more than limit + 1
 // characters: a result above limit means "too long".
@@ -65,11 +51,32 @@ inline std::int16_t bufferBytes(int capacity, int itemSize) {
 // The common steps of VIrozi's methods. VIroziCore is a friend of VIrozi,
 // so that these steps live here, out of the exported class.
 struct VIroziCore {
+    // The handle as the object's file: its serial is kept, so that a later
+    // file in the same slot is told from it.
+    static void adopt(VIrozi& db, std::int16_t handle) {
+        db.fileHandle = handle;
+        db.fileSerial = handle >= 0 ? vv::fileSerial(handle) : 0;
+    }
+
+    // Whether the object's handle, if it has one, is still the file it
+    // opened; false once the engine released that file behind it.
+    static bool ownsHandle(const VIrozi& db) {
+        return db.fileHandle < 0 || vv::fileSerial(db.fileHandle) == db.fileSerial;
+    }
+
+    // The check that the object has a file: -15 without one, -21 when its
+    // file was released behind it (the handle may name another file now).
+    static bool fileCheck(VIrozi& db) {
+        if (db.fileHandle < 0) return fail(db, ZN_E_FILE_NOT_INIT);
+        if (!ownsHandle(db)) return fail(db, ZN_E_BAD_FILE_HANDLE);
+        return true;
+    }
+
     // Checks of the typed getters and setters, in this order: a current
     // record, an open file, an attribute id of the family's data type.
     static bool typedChecks(VIrozi& db, short attId, std::int16_t type) {
         if (!db.curRec) return fail(db, ZN_E_RECORD_NOT_INIT);
-        if (db.fileHandle < 0) return fail(db, ZN_E_FILE_NOT_INIT);
+        if (!fileCheck(db)) return false;
         if (attId <= 0 || ddz_getdatatype(attId) != type) return fail(db, ZN_E_TYPE_CONFLICT);
         return true;
     }
@@ -80,7 +87,7 @@ struct VIroziCore {
     // the size, so that an id of another type raises no "unknown size"
     // warning on its way to -18.
     static int binaryGetChecks(VIrozi& db, short attId) {
-        if (db.fileHandle < 0) return fail(db, ZN_E_FILE_NOT_INIT);
+        if (!fileCheck(db)) return 0;
         if (!db.curRec) return fail(db, ZN_E_RECORD_NOT_INIT);
         db.lastErrorCode = 0;
         if (attId <= 0 || ddz_getdatatype(attId) != attId) return fail(db, ZN_E_TYPE_CONFLICT);
@@ -168,8 +175,7 @@ struct VIroziCore {
         db.releaseCurRec();
         if (!db.initStatus(false)) return false;
         if (!classId) return fail(db, ZN_E_NULL_ATTRIBUTE);
-        vv::objects::PaddedClassId cls(classId);
-        db.curRec = fetch(db.fileHandle, cls.bytes);
+        db.curRec = fetch(db.fileHandle, classId);
         return db.curRec != nullptr;
     }
 
@@ -188,7 +194,7 @@ struct VIroziCore {
     // becomes the object's file.
     static bool adoptStream(VIrozi& db, std::int16_t handle) {
         if (handle < 0) return fail(db, handle);
-        db.fileHandle = handle;
+        adopt(db, handle);
         db.lastErrorCode = 0;
         return true;
     }

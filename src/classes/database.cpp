@@ -10,14 +10,20 @@ namespace {
 using Core = VIroziCore;
 }  // namespace
 
+// The object's size and the offsets of its members are the application's
+// as much as ours: the serial lives in the room between lastErrorCode and
+// curRec.
+static_assert(sizeof(VIrozi) == 4 * sizeof(void*));
+
 VIrozi::VIrozi()
-    : fileHandle(-1), lastErrorCode(0), curRec(nullptr), pendingAttachmentLength(0),
+    : fileHandle(-1), lastErrorCode(0), fileSerial(0), curRec(nullptr), pendingAttachmentLength(0),
       pendingAttachment(nullptr) {}
 
 VIrozi::~VIrozi() { closeDatabase(); }
 
 VIrozi::VIrozi(VIrozi&& other) noexcept
-    : fileHandle(other.fileHandle), lastErrorCode(other.lastErrorCode), curRec(other.curRec),
+    : fileHandle(other.fileHandle), lastErrorCode(other.lastErrorCode), fileSerial(other.fileSerial),
+      curRec(other.curRec),
       pendingAttachmentLength(other.pendingAttachmentLength),
       pendingAttachment(other.pendingAttachment) {
     other.fileHandle = -1;
@@ -31,6 +37,7 @@ VIrozi& VIrozi::operator=(VIrozi&& other) noexcept {
         closeDatabase();
         fileHandle = other.fileHandle;
         lastErrorCode = other.lastErrorCode;
+        fileSerial = other.fileSerial;
         curRec = other.curRec;
         pendingAttachmentLength = other.pendingAttachmentLength;
         pendingAttachment = other.pendingAttachment;
@@ -45,7 +52,7 @@ VIrozi& VIrozi::operator=(VIrozi&& other) noexcept {
 // ---- state steps shared by the methods
 
 bool VIrozi::initStatus(bool needRecord) {
-    if (fileHandle < 0) return Core::fail(*this, ZN_E_FILE_NOT_INIT);
+    if (!Core::fileCheck(*this)) return false;
     if (needRecord && !curRec) return Core::fail(*this, ZN_E_RECORD_NOT_INIT);
     lastErrorCode = 0;
     return true;
@@ -78,14 +85,16 @@ bool VIrozi::closeDatabase() {
         lastErrorCode = 0;
         return true;
     }
-    lastErrorCode = znclosedatabase(fileHandle);
+    // A file the engine released behind the object is closed already, and
+    // its handle may be another object's file by now.
+    lastErrorCode = Core::ownsHandle(*this) ? znclosedatabase(fileHandle) : ZN_E_BAD_FILE_HANDLE;
     fileHandle = -1;
     return lastErrorCode == 0;
 }
 
 bool VIrozi::openDatabase(const char* dictionaryFile, const char* dataFile, bool create) {
     closeDatabase();
-    fileHandle = znopendatabase(dictionaryFile, dataFile, create ? ZN_OPEN_CREATE : ZN_OPEN_EXISTING);
+    Core::adopt(*this, znopendatabase(dictionaryFile, dataFile, create ? ZN_OPEN_CREATE : ZN_OPEN_EXISTING));
     // A negative handle is the error, and also means "no file".
     lastErrorCode = fileHandle < 0 ? fileHandle : 0;
     return fileHandle >= 0;
@@ -93,7 +102,7 @@ bool VIrozi::openDatabase(const char* dictionaryFile, const char* dataFile, bool
 
 bool VIrozi::openDatabase(const wchar_t* dictionaryFile, const wchar_t* dataFile, bool create) {
     closeDatabase();
-    fileHandle = znopendatabasew(dictionaryFile, dataFile, create ? ZN_OPEN_CREATE : ZN_OPEN_EXISTING);
+    Core::adopt(*this, znopendatabasew(dictionaryFile, dataFile, create ? ZN_OPEN_CREATE : ZN_OPEN_EXISTING));
     lastErrorCode = fileHandle < 0 ? fileHandle : 0;
     return fileHandle >= 0;
 }

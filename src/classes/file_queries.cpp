@@ -82,9 +82,10 @@ bool VIrozi::getNmbOfRecs(zn_long& count) {
 bool VIrozi::getUpdateVersionId(zn_long& id) {
     id = 0;
     if (!initStatus(false)) return false;
-    zn_long v = zngetupdatevernmb(fileHandle);
-    if (v < 0) return Core::fail(*this, static_cast<std::int16_t>(v));
-    id = v;
+    // The handle is the object's own file (initStatus), so whatever comes
+    // back is the version number: all 32 bits of it, which from 2^31 on
+    // read as a negative zn_long without being an error code.
+    id = zngetupdatevernmb(fileHandle);
     return true;
 }
 

@@ -51,8 +51,7 @@ bool VIrozi::fetchPrevRec() { return Core::neighbour(*this, znprevrec); }
 bool VIrozi::isRecMember(const char* classId) {
     if (!initStatus(true)) return false;
     if (!classId) return Core::fail(*this, ZN_E_NULL_ATTRIBUTE);
-    vv::objects::PaddedClassId cls(classId);
-    return znismember(fileHandle, curRec, cls.bytes) > 0;
+    return znismember(fileHandle, curRec, classId) > 0;
 }
 
 bool VIrozi::fetchFirstMember(const char* classId) { return Core::member(*this, classId, znfirstmember); }

@@ -81,6 +81,13 @@ FileControl* lookupFile(std::int16_t handle) {
     return fc;
 }
 
+std::uint32_t fileSerial(std::int16_t handle) {
+    EngineState& e = engine();
+    EngineLockGuard g;
+    FileControl* fc = findEntry(e.fileTable, e.fileCount, handle);
+    return fc ? fc->serial : 0;
+}
+
 Dictionary* lookupDictionary(std::int16_t handle) {
     EngineState& e = engine();
     engineLock();
@@ -109,6 +116,8 @@ std::int16_t allocFileEntry(std::int16_t slotCount, FileControl** out) {
     std::memset(fc, 0, size);
     fc->osHandle = plat::kInvalidFile;
     if (e.threadCheck) fc->ownerThread = plat::currentThread();
+    if (++e.lastFileSerial == 0) ++e.lastFileSerial;  // 0 stands for "no entry"
+    fc->serial = e.lastFileSerial;
     e.fileTable[slot] = fc;
     engineUnlock();
     monitorRecountTables();

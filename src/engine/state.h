@@ -30,6 +30,7 @@ struct EngineState {
     std::int32_t monObjects;
     std::int32_t monAttributes;
     std::int32_t monAttachments;
+    std::uint32_t lastFileSerial;  // the serial of the newest file entry
 };
 
 EngineState& engine();
@@ -48,6 +49,13 @@ struct EngineLockGuard {
 // Handle validation; both report their error (-21, -27) on failure.
 FileControl* lookupFile(std::int16_t handle);
 Dictionary* lookupDictionary(std::int16_t handle);
+
+// The serial of the file entry at the handle (never 0), or 0 when there is
+// none; reports nothing.  A handle is a slot, and a slot released behind a
+// holder's back (zncheckthreads) may be handed out again: the serial tells
+// the entry the holder got from a later one.  For the object interface,
+// which keeps the serial of the file it opened.
+std::uint32_t fileSerial(std::int16_t handle);
 
 // Allocate a zero-filled entry: the handle (>= 0) or a reported error code.
 std::int16_t allocFileEntry(std::int16_t slotCount, FileControl** out);

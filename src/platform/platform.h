@@ -16,16 +16,22 @@ namespace vv::plat {
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kInvalidFile = -1;
 
+// The engine's files are plain disk files.  What the platform has besides
+// (FIFOs, devices, sockets, directories, pipes) is never opened, replaced
+// or deleted by the calls below, and never blocks them; a symbolic link is
+// followed to its target and itself left in place.
+
 // Opens an existing file, trying up to `attempts` times `retryDelayMs()`
 // apart while another opener holds a conflicting share.  update = true opens
 // read-write and exclusive; false opens read-only, shared with other readers.
 // Sharing holds between processes and between two opens in one process.
-// A file that does not exist fails at once without retrying.  While retrying
-// the platform's wait cursor is shown.
+// A file that does not exist, or is no plain file, fails at once without
+// retrying.  While retrying the platform's wait cursor is shown.
 FileHandle openExisting(const wchar_t* path, bool update, int attempts);
 
-// Deletes any file at the path (ignoring failure) and creates it anew,
-// read-write and exclusive.
+// Makes an empty file at the path, read-write and exclusive: a plain file
+// there is emptied (unless another opener holds it), nothing there is
+// created, and anything else fails.
 FileHandle createFile(const wchar_t* path);
 
 // Opens a file read-write, creating it empty when there is none; *created
@@ -39,6 +45,7 @@ FileHandle openUnlocked(const wchar_t* path);
 std::int64_t fileSizeOf(const wchar_t* path);
 
 bool fileExists(const wchar_t* path);
+// Deletes the plain file at the path; false for anything else.
 bool deleteFile(const wchar_t* path);
 void closeFile(FileHandle f);
 
@@ -74,7 +81,8 @@ std::uint32_t retryDelayMs();
 void setRetryDelayMs(std::uint32_t ms);
 
 // Converts a wide path to the file system's narrow encoding.  Returns false
-// when it does not fit.
+// when it does not fit.  On POSIX a narrow path that ansiToWide widened
+// comes back byte for byte, whether or not it was valid UTF-8.
 bool narrowPath(const wchar_t* path, char* out, std::size_t cap);
 
 // ---------------------------------------------------------------- lock and threads
@@ -126,7 +134,9 @@ bool standardErrorIsTerminal();
 // ---------------------------------------------------------------- text
 
 // Narrow text in the system's default encoding (UTF-8 on POSIX, the ANSI
-// code page on Windows) to wide text and back.  Both write at most `cap`
+// code page on Windows) to wide text and back.  On POSIX a byte that is not
+// part of valid UTF-8 is carried through wide text as U+DC00 + byte and
+// comes back as that byte, so that every file name survives the trip.  Both write at most `cap`
 // units including the terminator, always terminate when cap > 0, and return
 // the units written without the terminator.
 std::size_t ansiToWide(const char* src, wchar_t* out, std::size_t cap);

@@ -205,8 +205,12 @@ std::uint8_t* copyAttachment(FileControl* fc, const TreePath& path, FetchPart pa
 }  // namespace
 
 void classIdFromText(const FileControl* fc, const char* text, std::uint8_t* out) {
-    std::memset(out, ' ', static_cast<std::size_t>(fc->classIdLength));
-    copyIdText(out, text, fc->classIdLength);
+    const auto n = static_cast<std::size_t>(fc->classIdLength);
+    std::size_t len = 0;
+    while (len < n && text[len] != 0) ++len;
+    // An empty text is the class a record made without one holds.
+    std::memset(out, len == 0 ? 0 : ' ', n);
+    std::memcpy(out, text, len);
 }
 
 void buildKey(const FileControl* fc, const char* classId, const void* objId, std::uint8_t* key) {

@@ -39,9 +39,14 @@ enum class FetchPart : std::int16_t {
 // leaves its part blank (numeric: zero).
 void buildKey(const FileControl* fc, const char* classId, const void* objId, std::uint8_t* key);
 
-// A class identifier of fc->classIdLength bytes from a caller's text, by the
-// same rule: blank-padded, and the text is read no further than its first
-// byte below 32.  Callers may pass "AB" for a class of four bytes.
+// A class identifier of fc->classIdLength bytes from a caller's text, as
+// the member functions compare it: a text of classIdLength bytes or more
+// gives its first classIdLength bytes exactly as they are (control bytes
+// included); a shorter text ends at its terminator and is padded with
+// blanks the way records store it, so callers may pass "AB" for a class of
+// four bytes; and an empty text (a zero first byte, as in the four zero
+// bytes of a record made without a class) gives zero bytes.  The text is
+// never read past its terminator.
 void classIdFromText(const FileControl* fc, const char* text, std::uint8_t* out);
 
 // The fetch routine.  `key` holds fc->keyLength bytes.  A mode value

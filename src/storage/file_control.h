@@ -77,6 +77,10 @@ struct FileControl {
     // changed since the last commit, and the page count at that commit.
     PageStore* store;
     std::int16_t committedPageCount;
+    // Which entry of its slot this is: handed out once by allocFileEntry,
+    // so that a holder of the handle can tell its own entry from a later
+    // one in the same slot.
+    std::uint32_t serial;
 };
 
 static_assert(sizeof(FileControl) % alignof(CacheSlot) == 0);

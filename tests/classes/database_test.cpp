@@ -16,6 +16,12 @@ namespace {
 
 using Database = vvtest::ObjectsTest;
 
+short fh_(VIrozi& o) {
+    short h = -1;
+    o.getZn(h);
+    return h;
+}
+
 TEST_F(Database, NewObject) {
     EXPECT_EQ(db.getLastError(), 0);
     EXPECT_EQ(db.curRecPtr(), nullptr);
@@ -239,9 +245,18 @@ TEST_F(Database, CountsVersionsAndCharsets) {
     zn_long version = -1;
     EXPECT_TRUE(db.getUpdateVersionId(version));
     EXPECT_EQ(version, 0);
+    // Every value the setter takes comes back, 2^31 and above too, which
+    // zn_long holds as negative numbers.
+    for (zn_long v : {zn_long{5}, zn_long{0x7FFFFFFF}, static_cast<zn_long>(0x80000000u),
+                      static_cast<zn_long>(0x80000005u), static_cast<zn_long>(0xFFFFFFEBu), zn_long{-1}}) {
+        EXPECT_TRUE(db.setUpdateVersionId(v));
+        version = 0;
+        EXPECT_TRUE(db.getUpdateVersionId(version)) << v;
+        EXPECT_EQ(version, v);
+        EXPECT_EQ(db.getLastError(), 0);
+        EXPECT_EQ(static_cast<zn_ulong>(zngetupdatevernmb(fh_(db))), static_cast<zn_ulong>(v));
+    }
     EXPECT_TRUE(db.setUpdateVersionId(5));
-    EXPECT_TRUE(db.getUpdateVersionId(version));
-    EXPECT_EQ(version, 5);
     EXPECT_TRUE(db.getDdzUpdateVersionId(version));
     EXPECT_EQ(version, vvtest::kDictUpdateVersion);
     EXPECT_EQ(db.charsetId(vvtest::kUtf8Att), ZN_CHARSET_UTF8);
@@ -312,6 +327,66 @@ TEST_F(Database, CheckThreadsReleasesTheFilesOfEndedThreads) {
     ZnEngine::checkThreads();
     EXPECT_EQ(ZnEngine::countOfDatabases(), before);
     EXPECT_EQ(znreleasefile(handle), ZN_E_BAD_FILE_HANDLE);
+}
+
+// An object opened in a thread that ended loses its file to the thread
+// check.  Its handle number goes to the next file opened; the object must
+// not act on that file, nor close it.
+TEST_F(Database, AnObjectWhoseThreadEndedNeverActsOnTheNextFileOfItsHandle) {
+    ZnEngine::enableThreadCheck();
+    VIrozi first;
+    short firstHandle = -1;
+    std::thread([&] {
+        ASSERT_TRUE(openNew(first, dir, false, "first.dat"));
+        ASSERT_TRUE(first.getZn(firstHandle));
+        ASSERT_TRUE(first.createRec("PERS", "B1"));
+        ASSERT_TRUE(first.saveRec());
+    }).join();
+    ZnEngine::checkThreads();
+
+    VIrozi second;
+    ASSERT_TRUE(openNew(second, dir, false, "second.dat"));
+    ASSERT_EQ(fh_(second), firstHandle) << "the slot was to be handed out again";
+    ASSERT_TRUE(second.createRec("PERS", "B1"));
+    ASSERT_TRUE(second.saveRec());
+
+    zn_long n = 0;
+    const std::function<bool()> calls[] = {
+        [&] { return first.deleteRec("PERS", "B1"); },
+        [&] { return first.fetchFirstRec(); },
+        [&] { return first.saveRec(); },
+        [&] { return first.getNmbOfRecs(n); },
+        [&] { return first.createFile(); },
+        [&] { return first.writeStreamFile(dir.file("s.str").c_str()); },
+    };
+    for (const auto& call : calls) {
+        EXPECT_FALSE(call());
+        EXPECT_EQ(first.getLastError(), ZN_E_BAD_FILE_HANDLE);
+    }
+    EXPECT_FALSE(first.setFilter(1200, "=", zn_long{1}));
+    first.resetFilters();
+    EXPECT_FALSE(first.closeDatabase());
+    EXPECT_EQ(first.getLastError(), ZN_E_BAD_FILE_HANDLE);
+
+    EXPECT_TRUE(second.existRec("PERS", "B1"));
+    EXPECT_TRUE(second.getNmbOfRecs(n));
+    EXPECT_EQ(n, 1);
+
+    // Destroyed without closing, such an object closes nothing either; a
+    // move takes the file along as it is.
+    VIrozi third;
+    short thirdHandle = -1;
+    std::thread([&] {
+        ASSERT_TRUE(openNew(third, dir, false, "third.dat"));
+        ASSERT_TRUE(third.getZn(thirdHandle));
+    }).join();
+    ZnEngine::checkThreads();
+    VIrozi fourth;
+    ASSERT_TRUE(openNew(fourth, dir, false, "fourth.dat"));
+    ASSERT_EQ(fh_(fourth), thirdHandle);
+    { VIrozi moved(std::move(third)); }
+    EXPECT_TRUE(fourth.getNmbOfRecs(n));
+    EXPECT_TRUE(second.fetchFirstRec());
 }
 
 }  // namespace

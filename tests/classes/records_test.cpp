@@ -94,6 +94,23 @@ TEST_F(Records, ShortClassIdentifierIsPaddedLikeStoredOnes) {
     EXPECT_FALSE(db.isRecMember("ABCD"));
 }
 
+// A record made without a class holds four zero bytes there; the class
+// that getClassId hands out finds it as a member again.
+TEST_F(Records, ARecordWithoutAClassIsAMemberOfItsZeroBytes) {
+    storeSample();
+    store(nullptr, "Z1");
+    ASSERT_TRUE(db.fetchFirstRec());  // zero bytes sort first
+    char cls[5] = {'x', 'x', 'x', 'x', 0};
+    ASSERT_TRUE(db.getClassId(cls));
+    ASSERT_EQ(std::memcmp(cls, "\0\0\0\0", 4), 0);
+    EXPECT_TRUE(db.isRecMember(cls));
+    EXPECT_FALSE(db.isRecMember("PERS"));
+    ASSERT_TRUE(db.fetchFirstMember(cls));
+    EXPECT_FALSE(db.fetchNextMember());
+    ASSERT_TRUE(db.fetchLastMember(cls));
+    EXPECT_TRUE(db.isRecMember(""));
+}
+
 TEST_F(Records, FetchByKey) {
     storeSample();
     ASSERT_TRUE(db.fetchEqualRec("PERS", "A2"));

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/platform.h"
 #include "support/child_process.h"
+#include "support/special_files.h"
 #include "support/testkit.h"
 
 using namespace vv;
@@ -105,6 +107,20 @@ TEST_F(FilesTest, CreateReplacesAndTransfersAreWhole) {
     EXPECT_FALSE(plat::fileExists(path.c_str()));
     EXPECT_EQ(plat::createFile(dir.wfile("no/such/dir.dat").c_str()), plat::kInvalidFile);
 }
+
+#ifndef _WIN32
+// Only a plain file is deleted: a link stays (and so does its target), as
+// does a FIFO, which is not even opened to see whether it is in use.
+TEST_F(FilesTest, DeleteRemovesOnlyAPlainFile) {
+    std::filesystem::create_symlink("f.dat", dir.file("link"));
+    ASSERT_TRUE(vvtest::makeFifo(dir.file("pipe")));
+    EXPECT_FALSE(plat::deleteFile(dir.wfile("link").c_str()));
+    EXPECT_FALSE(plat::deleteFile(dir.wfile("pipe").c_str()));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link")));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.file("pipe")));
+    EXPECT_EQ(vvtest::readFile(dir.file("f.dat")).size(), 8u);
+}
+#endif
 
 #ifdef _WIN32
 TEST(Text, NarrowIsTheAnsiCodePageAndConversionsRespectTheBuffer) {

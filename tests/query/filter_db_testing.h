@@ -101,7 +101,7 @@ private:
     Layout layout_;
     Access access_;
     std::int32_t number_ = 0;
-    char text_[12] = {};
+    char text_[16] = {};
     TempDir dir_;
     TestDb db_;
 };

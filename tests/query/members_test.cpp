@@ -145,6 +145,41 @@ TEST_P(Members, ShortClassTextsMatchTheirBlankPaddedClass) {
     FilterDb::take(h, rec);
 }
 
+// A class of four bytes is taken as its four bytes, whatever they are: the
+// zero bytes of a record made without a class and control bytes too, so
+// the text functions agree with znnextmember, which walks the stored bytes.
+TEST_P(Members, EveryStoredClassIsFoundByItsOwnBytes) {
+    const std::string classes[] = {std::string(4, '\0'), "\x01\x02\x03\x04", "A\x1F" "BC", "\t\t\t\t"};
+    std::int32_t n = 200;
+    for (const std::string& cls : classes) {
+        void* rec = zncreaterec(h, nullptr, db.objId(n));
+        ASSERT_NE(rec, nullptr);
+        std::memcpy(static_cast<char*>(rec) + 2, cls.data(), 4);  // the class field follows the length
+        ASSERT_EQ(zninsertatt(h, &rec, vvtest::kNumberAtt, &n, 1), 0);
+        ASSERT_EQ(znsaverec(h, rec), 0);
+        znreleaserec(rec);
+        ++n;
+    }
+    n = 200;
+    for (const std::string& cls : classes) {
+        SCOPED_TRACE(n);
+        char text[5] = {};
+        std::memcpy(text, cls.data(), 4);
+        EXPECT_EQ(forward(text), Numbers{n});
+        EXPECT_EQ(backward(text), Numbers{n});
+        void* rec = znfirstmember(h, text);
+        ASSERT_NE(rec, nullptr);
+        char stored[5] = {};
+        ASSERT_EQ(zngetID(h, rec, stored, nullptr), 0);
+        EXPECT_EQ(std::memcmp(stored, text, 4), 0);
+        EXPECT_EQ(znismember(h, rec, stored), 1);
+        EXPECT_EQ(znismember(h, rec, "AAAA"), 0);
+        EXPECT_EQ(znnextmember(h, rec), nullptr);
+        FilterDb::take(h, rec);
+        ++n;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, Members, vvtest::everyFile(), vvtest::paramName);
 
 }  // namespace

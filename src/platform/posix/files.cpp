@@ -3,6 +3,13 @@
 // non-blocking.  Because flock locks belong to the open file description,
 // two opens of one file conflict inside one process exactly as they do
 // between processes, which is what the engine's sharing rules expect.
+//
+// The engine's files are regular files and nothing else.  A FIFO, a device,
+// a socket or a directory at a path is never opened, replaced or deleted:
+// opening a FIFO without a writer would block, and opening a device may act
+// on it.  A symbolic link is followed as every other program follows it: a
+// file made at the link's path is written into the link's target, and the
+// link stays.
 #include "platform/fault.h"
 #include "platform/platform.h"
 
@@ -21,18 +28,36 @@ constexpr std::size_t kNarrowPathMax = 4 * 320 + 1;
 
 int toFd(FileHandle f) { return static_cast<int>(f); }
 
+// Opens the regular file at the path with `flags` (O_CREAT may make it).
+// Anything else that sits there is refused with EINVAL before it is opened;
+// the open itself does not block, and what it opened is checked again, so
+// that a special file put there meanwhile is not used either.
+int openRegular(const char* name, int flags) {
+    struct stat st;
+    if (::stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    int fd = ::open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    // A regular file never blocks; the flag goes so that no transfer sees it.
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
 // Opens and locks once.  Returns the descriptor, or -1 with `retry` telling
 // whether another attempt could succeed (the file is held by someone else).
 int tryOpen(const char* path, bool update, bool* retry) {
     *retry = false;
-    int fd = ::open(path, (update ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    int fd = openRegular(path, update ? O_RDWR : O_RDONLY);
     if (fd < 0) {
         *retry = (errno == EACCES || errno == EBUSY || errno == ETXTBSY || errno == EINTR);
-        return -1;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
         return -1;
     }
     while (::flock(fd, (update ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
@@ -65,10 +90,11 @@ FileHandle openExisting(const wchar_t* path, bool update, int attempts) {
 
 namespace {
 
-// Whether another opener holds the file: a file in use cannot be deleted or
-// replaced, as on Windows, where it is opened without delete sharing.
+// Whether another opener holds the regular file at the path: a file in use
+// cannot be deleted or replaced, as on Windows, where it is opened without
+// delete sharing.
 bool heldElsewhere(const char* name) {
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    int fd = openRegular(name, O_RDONLY);
     if (fd < 0) return false;
     bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
     ::close(fd);
@@ -77,15 +103,20 @@ bool heldElsewhere(const char* name) {
 
 }  // namespace
 
+// The file is emptied in place rather than unlinked and made anew, so that
+// a link at the path keeps pointing at it; the lock is taken before
+// anything is cut, so a file in use stays as it is.
 FileHandle createFile(const wchar_t* path) {
     char name[kNarrowPathMax];
     if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
-    if (heldElsewhere(name)) return kInvalidFile;
-    ::unlink(name);
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
-    int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = openRegular(name, O_RDWR | O_CREAT);
     if (fd < 0) return kInvalidFile;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int r;
+    do {
+        r = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0 || ::ftruncate(fd, 0) != 0) {
         ::close(fd);
         return kInvalidFile;
     }
@@ -131,9 +162,13 @@ bool fileExists(const wchar_t* path) {
     return ::stat(name, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+// Only a regular file is deleted: not a link (its target is not the
+// engine's to remove, and the link is not either), nor anything special.
 bool deleteFile(const wchar_t* path) {
     char name[kNarrowPathMax];
     if (!narrowPath(path, name, sizeof name)) return false;
+    struct stat st;
+    if (::lstat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (heldElsewhere(name)) return false;
     if (::unlink(name) != 0) return false;
     ioObserve(IoEvent::Delete, kInvalidFile, path, 0, nullptr, 0);

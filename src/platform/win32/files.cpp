@@ -15,10 +15,29 @@ FileHandle fromHandle(HANDLE h) { return reinterpret_cast<FileHandle>(h); }
 
 constexpr DWORD kOpenFlags = FILE_FLAG_RANDOM_ACCESS | FILE_ATTRIBUTE_NORMAL;
 
+// The engine's files are disk files: a handle to a device (NUL, CON, a
+// COM port), a pipe or anything else the name opened is closed again and
+// refused.
+HANDLE diskFileOnly(HANDLE h) {
+    if (h == INVALID_HANDLE_VALUE || GetFileType(h) == FILE_TYPE_DISK) return h;
+    CloseHandle(h);
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return INVALID_HANDLE_VALUE;
+}
+
 HANDLE tryOpen(const wchar_t* path, bool update) {
-    return CreateFileW(path, update ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                       update ? 0 : FILE_SHARE_READ, nullptr, OPEN_EXISTING, kOpenFlags,
-                       nullptr);
+    return diskFileOnly(CreateFileW(path, update ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                                    update ? 0 : FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    kOpenFlags, nullptr));
+}
+
+// A symbolic link (or another reparse point) at the path is not deleted:
+// opening follows it, so a file made there goes into its target and the
+// link stays, as on POSIX.
+bool isLinkOrDirectory(const wchar_t* path) {
+    DWORD attr = GetFileAttributesW(path);
+    return attr != INVALID_FILE_ATTRIBUTES &&
+           (attr & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0;
 }
 
 // Whether a failed open may succeed later: the file is there but someone
@@ -66,6 +85,10 @@ private:
 FileHandle openExisting(const wchar_t* path, bool update, int attempts) {
     if (!path) return kInvalidFile;
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
+    // A directory is refused with "access denied", as a file in use is:
+    // it is no file, and waiting will not make it one.
+    DWORD attr = GetFileAttributesW(path);
+    if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY)) return kInvalidFile;
     WaitCursor cursor;
     for (int i = 0; i < attempts; ++i) {
         HANDLE h = tryOpen(path, update);
@@ -82,12 +105,12 @@ FileHandle openExisting(const wchar_t* path, bool update, int attempts) {
 
 FileHandle createFile(const wchar_t* path) {
     if (!path) return kInvalidFile;
-    DeleteFileW(path);  // fails, as it should, while another opener holds the file
+    if (!isLinkOrDirectory(path)) DeleteFileW(path);  // fails, as it should, while another opener holds the file
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
     // Read access as well: a new data file is read back through the same
     // handle while it is being set up.
-    HANDLE h = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           kOpenFlags, nullptr);
+    HANDLE h = diskFileOnly(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, kOpenFlags, nullptr));
     if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
     ioObserve(IoEvent::Create, fromHandle(h), path, 0, nullptr, 0);
     return fromHandle(h);
@@ -130,7 +153,7 @@ bool fileExists(const wchar_t* path) {
 }
 
 bool deleteFile(const wchar_t* path) {
-    if (!path || !DeleteFileW(path)) return false;
+    if (!path || isLinkOrDirectory(path) || !DeleteFileW(path)) return false;
     ioObserve(IoEvent::Delete, kInvalidFile, path, 0, nullptr, 0);
     return true;
 }
