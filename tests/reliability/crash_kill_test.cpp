@@ -11,7 +11,7 @@
 //
 // The second test makes the crash points deterministic: the child ends
 // itself (_exit) right after its n-th change to a file, for every n of a
-// short workload.
+// short workload on a file of a few dozen records.
 //
 // VV_CRASH_ROUNDS (default 25 per mode) sets the kills per mode,
 // VV_CRASH_SEED the random seed; VV_CRASH_OPS (default 24) the length of the
@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -211,11 +212,16 @@ TEST_P(CrashKillTest, WriterEndingAfterAnyFileEventLeavesTheLastCommit) {
     const std::string path = dir_.file("cut.vdz");
     const std::wstring wpath = dir_.wfile("cut.vdz");
     const int ops = static_cast<int>(vvrel::countFromEnv("VV_CRASH_OPS", 24));
-    const CrashPlan plan{mode.quick, std::min(mode.commitEvery, 4), 7, ops, 1};
+    const CrashPlan plan{mode.quick, std::min(mode.commitEvery, 4), 7, ops, vvrel::kFilledVersions};
+    // Each run starts from the same file of a few dozen records.
+    Records start;
+    ASSERT_EQ(vvrel::fillCrashFile(wpath, 150, &start), "");
+    const std::vector<std::uint8_t> filled = vvtest::readFile(path);
     auto freshFile = [&] {
-        std::int16_t fh = vvrel::createCrashFile(wpath);
-        if (fh >= 0) znreleasefile(fh);
-        return fh >= 0;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path(), ec)) std::filesystem::remove(e.path(), ec);
+        vvtest::writeFile(path, filled);
+        return true;
     };
 
     // The number of file events of the whole workload.
@@ -236,7 +242,7 @@ TEST_P(CrashKillTest, WriterEndingAfterAnyFileEventLeavesTheLastCommit) {
     for (int n = 1; n <= events; n += stride) {
         std::string where = std::string(mode.name) + " after file event " + std::to_string(n);
         ASSERT_TRUE(freshFile()) << where;
-        CrashJudge judge;
+        CrashJudge judge(start);
         ReportReader reader(judge);
         vvtest::ChildProcess child("crashChild", childArg(plan, n, path), true);
         std::string line;

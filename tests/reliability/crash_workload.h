@@ -56,6 +56,12 @@ long countFromEnv(const char* name, long fallback);
 // file handle, or a negative code.
 std::int16_t createCrashFile(const std::wstring& path);
 
+// A new file at `path` filled by `ops` operations of the workload (per call,
+// versions from 1 on), so that a test starts from a tree of several pages;
+// released again.  "" or what failed; `holds` receives its records.
+inline constexpr int kFilledVersions = 100000;  // versions a test may use after it
+std::string fillCrashFile(const std::wstring& path, int ops, Records* holds);
+
 // Runs the plan on an open file handle whose file holds `start`.  Returns 0,
 // or a description of the first call that failed.
 std::string runCrashWorkload(std::int16_t fh, const CrashPlan& plan, Records start, CrashReporter& reporter);

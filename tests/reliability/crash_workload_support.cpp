@@ -14,9 +14,9 @@ namespace vvrel {
 namespace {
 
 constexpr char kClass[] = "ITEM";
-// Few enough keys that most saves replace a record, enough for a tree of
-// several data and index pages.
-constexpr int kKeys = 90;
+// Few enough keys that many saves replace a record, enough for a tree of
+// several data pages.
+constexpr int kKeys = 120;
 
 std::string keyName(int i) {
     char k[8];
@@ -135,14 +135,16 @@ private:
             std::string k = storedKeyNear(runAt_++);
             if (!k.empty()) return remove(k);
         }
-        if (dice < 42 || model_.empty()) return save(keyName(around));
-        if (dice < 58) return saveWithAttachment(keyName(around));
-        if (dice < 68) {
+        // Saves outweigh deletes: a long run settles at some 50 to 75
+        // records on about ten data pages and twenty overflow pages.
+        if (dice < 52 || model_.empty()) return save(keyName(around));
+        if (dice < 68) return saveWithAttachment(keyName(around));
+        if (dice < 78) {
             for (auto it = model_.lower_bound(keyName(around)); it != model_.end(); ++it)
                 if (it->second.second != 0) return removeAttachment(it->first);
             return save(keyName(around));
         }
-        if (dice < 74) {
+        if (dice < 80) {
             runLeft_ = 3 + static_cast<int>(rng_() % 6);
             runAt_ = around;
         }
@@ -180,6 +182,16 @@ std::int16_t createCrashFile(const std::wstring& path) {
     ddz_releasedatabase(dict);
     if (rc != 0) return rc;
     return znopendatabasew(nullptr, path.c_str(), 0);
+}
+
+std::string fillCrashFile(const std::wstring& path, int ops, Records* holds) {
+    std::int16_t fh = createCrashFile(path);
+    if (fh < 0) return "creating the file gives " + std::to_string(fh);
+    CrashJudge judge;
+    std::string why = runCrashWorkload(fh, CrashPlan{false, 1, 4242, ops, 1}, {}, judge);
+    znreleasefile(fh);
+    *holds = judge.last();
+    return why;
 }
 
 std::string runCrashWorkload(std::int16_t fh, const CrashPlan& plan, Records start, CrashReporter& reporter) {

@@ -75,7 +75,7 @@ VVTEST_CHILD_ROLE(hotJournalWriter) {
     vvrel::CrashJudge ignored;
     vv::fault::setIoObserver(&watchWriter, &watch);
     // One batch that replaces, grows, shrinks and deletes much of the file.
-    vvrel::CrashPlan plan{true, 1000, 99, 60, 50000};
+    vvrel::CrashPlan plan{true, 1000, 99, 60, vvrel::kFilledVersions};
     vvrel::runCrashWorkload(fh, plan, start, ignored);
     return 0;
 }
@@ -146,12 +146,7 @@ class HotJournalTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vv::plat::setNoticeSink(&discard, nullptr);
-        std::int16_t fh = vvrel::createCrashFile(wpath_);
-        ASSERT_GE(fh, 0);
-        vvrel::CrashJudge judge;
-        ASSERT_EQ(vvrel::runCrashWorkload(fh, vvrel::CrashPlan{false, 1, 3, 30, 1}, {}, judge), "");
-        before_ = judge.last();
-        znreleasefile(fh);
+        ASSERT_EQ(vvrel::fillCrashFile(wpath_, 30, &before_), "");
         beforeBytes_ = vvtest::readFile(path_);
     }
     void TearDown() override {

@@ -281,10 +281,12 @@ protected:
 
 TEST_P(PowerLossTest, EveryCutRecoversToACommit) {
     const vvrel::CrashMode mode = GetParam();
-    // The file as created is the disk's first state, all of it durable.
-    std::int16_t fh = vvrel::createCrashFile(work_.wfile(kData));
-    ASSERT_GE(fh, 0);
-    znreleasefile(fh);
+    // A file of a few dozen records, alone, is the disk's first state, all
+    // of it durable: the first commit makes whatever lies beside it.
+    Records start;
+    ASSERT_EQ(vvrel::fillCrashFile(work_.wfile(kData), 150, &start), "");
+    for (const auto& e : std::filesystem::directory_iterator(work_.path()))
+        if (e.path().filename() != kData) std::filesystem::remove(e.path());
     std::map<std::string, Bytes> base;
     for (const auto& e : std::filesystem::directory_iterator(work_.path()))
         base[e.path().filename().string()] = vvtest::readFile(e.path().string());
@@ -292,14 +294,14 @@ TEST_P(PowerLossTest, EveryCutRecoversToACommit) {
     for (const auto& [name, bytes] : base) names.push_back(name);
 
     Recorder rec(work_.path(), names);
-    CommitLog log(rec.changes, {});
+    CommitLog log(rec.changes, start);
     {
-        fh = znopendatabasew(nullptr, work_.wfile(kData).c_str(), 0);
+        std::int16_t fh = znopendatabasew(nullptr, work_.wfile(kData).c_str(), 0);
         ASSERT_GE(fh, 0);
         const int ops = static_cast<int>(vvrel::countFromEnv("VV_POWER_OPS", kDefaultOps));
         const unsigned seed = static_cast<unsigned>(vvrel::countFromEnv("VV_POWER_SEED", 11));
-        vvrel::CrashPlan plan{mode.quick, mode.commitEvery, seed, ops, 1};
-        ASSERT_EQ(vvrel::runCrashWorkload(fh, plan, {}, log), "");
+        vvrel::CrashPlan plan{mode.quick, mode.commitEvery, seed, ops, vvrel::kFilledVersions};
+        ASSERT_EQ(vvrel::runCrashWorkload(fh, plan, start, log), "");
         znreleasefile(fh);
     }
     rec.stop();
