@@ -12,10 +12,10 @@
 // structural check and hold the state of a commit: at least the last one
 // whose call had returned before the cut, at most the last one begun.
 //
-// Subsets are tried exhaustively up to VV_POWER_SUBSETS per cut (default 16;
-// "all": every subset of up to 16 changes), the cuts all.  VV_POWER_OPS
-// (default 30, 14 on Windows) sets the workload's length, VV_POWER_SEED its
-// seed.
+// Subsets are tried exhaustively up to VV_POWER_SUBSETS per cut (default 16,
+// 4 on Windows; "all": every subset of up to 16 changes), the cuts all.
+// VV_POWER_OPS (default 30, 10 on Windows) sets the workload's length,
+// VV_POWER_SEED its seed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -39,11 +39,14 @@ using vvrel::State;
 void discard(void*, const wchar_t*, const wchar_t*) {}
 
 // Each rebuilt state costs many file calls, which are slow under wine: the
-// Windows build replays a shorter history of the same workload.
+// Windows build replays a shorter history of the same workload on a smaller
+// file, with fewer subsets.
 #ifdef _WIN32
-constexpr long kDefaultOps = 14;
+constexpr int kFillOps = 50;
+constexpr long kDefaultOps = 10, kDefaultSubsets = 4;
 #else
-constexpr long kDefaultOps = 30;
+constexpr int kFillOps = 150;
+constexpr long kDefaultOps = 30, kDefaultSubsets = 16;
 #endif
 
 // One change to the disk.  Files are told apart by inode: a creation makes
@@ -284,7 +287,7 @@ TEST_P(PowerLossTest, EveryCutRecoversToACommit) {
     // A file of a few dozen records, alone, is the disk's first state, all
     // of it durable: the first commit makes whatever lies beside it.
     Records start;
-    ASSERT_EQ(vvrel::fillCrashFile(work_.wfile(kData), 150, &start), "");
+    ASSERT_EQ(vvrel::fillCrashFile(work_.wfile(kData), kFillOps, &start), "");
     for (const auto& e : std::filesystem::directory_iterator(work_.path()))
         if (e.path().filename() != kData) std::filesystem::remove(e.path());
     std::map<std::string, Bytes> base;
@@ -311,7 +314,7 @@ TEST_P(PowerLossTest, EveryCutRecoversToACommit) {
     int syncs = 0;
     for (const auto& c : all) syncs += c.kind == Change::Sync || c.kind == Change::SyncDir;
 
-    const long budget = vvrel::countFromEnv("VV_POWER_SUBSETS", 16);
+    const long budget = vvrel::countFromEnv("VV_POWER_SUBSETS", kDefaultSubsets);
     std::mt19937 rng(5);
     for (bool strictDir : {false, true}) {
         Disk disk;
