@@ -139,6 +139,13 @@ std::int16_t openWithMode(FileControl* fc, std::int16_t mode) {
     return 0;
 }
 
+void abandonBatch(FileControl* fc) {
+    if (fc->inMemory || !fc->diskFileOpen) return;
+    breakTransaction(fc);
+    fc->batchLost = 1;
+    reloadAfterRollback(fc);
+}
+
 void reloadAfterRollback(FileControl* fc) {
     fc->cursorValid = 0;
     if (fc->inMemory || !fc->diskFileOpen) return;
@@ -172,6 +179,14 @@ std::int16_t closeDataFile(FileControl* fc) {
     fc->lastError = 0;
     if (!fc->inMemory && fc->diskFileOpen) flushFile(fc);
     closeOsFile(fc);
+    return reportLostBatch(fc);
+}
+
+std::int16_t reportLostBatch(FileControl* fc) {
+    if (fc->batchLost) {
+        fc->batchLost = 0;
+        if (fc->lastError == 0) fc->lastError = ZN_E_IO;
+    }
     return fc->lastError;
 }
 

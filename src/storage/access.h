@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "storage/file_control.h"
+#include "vadevudez.h"
 
 namespace vv {
 
@@ -20,21 +21,40 @@ std::int16_t openWithMode(FileControl* fc, std::int16_t mode);
 int acquireFile(FileControl* fc, std::int16_t mode);
 // Ends a call that acquired with result 0: flushes when asked, closes.
 void releaseFile(FileControl* fc, bool flush);
-// Flushes and closes a file on disk; lastError.
+// Flushes and closes a file on disk; lastError, or -1 when a batch was lost
+// since the last commit point (reportLostBatch).
 std::int16_t closeDataFile(FileControl* fc);
+// At a commit point the application called: a batch lost since the last
+// one makes lastError -1 (when nothing else failed), once.  lastError.
+std::int16_t reportLostBatch(FileControl* fc);
 // After a failed commit has put the disk back: the header image and root are
 // read again and the other slots emptied, as at an opening; a file whose
 // journal could not be rolled back is closed instead.  lastError is kept.
 void reloadAfterRollback(FileControl* fc);
 
+// Whether an operation that failed with this error may have left its change
+// half made in the cache: an I/O error, no memory, a damaged page.  The
+// errors found before anything changes (a full file, a record too long, a
+// bad record) leave the cache whole.
+inline bool leftHalfDone(std::int16_t error) {
+    return error == ZN_E_IO || error == ZN_E_NO_MEMORY || error == ZN_E_BAD_DATAFILE;
+}
+// Breaks the batch of a file held open for update (storage/page_store.h)
+// and reads its header and root again.  In memory: nothing can be undone.
+void abandonBatch(FileControl* fc);
+
 // Ties acquire and release to a scope: a record operation acquires at its
 // start and, when it opened the file itself, releases at its end, flushing
 // only when the operation changed the file and succeeded.
+//
+// A changing operation on a file held open for update is part of a batch:
+// when it fails part way, the batch is broken (abandonBatch).
 class FileAccess {
 public:
-    FileAccess(FileControl* fc, std::int16_t mode) : fc_(fc), result_(acquireFile(fc, mode)) {}
+    FileAccess(FileControl* fc, std::int16_t mode) : fc_(fc), mode_(mode), result_(acquireFile(fc, mode)) {}
     ~FileAccess() {
         if (result_ == 0) releaseFile(fc_, flush_);
+        else if (result_ == 1 && mode_ == kModeUpdate && leftHalfDone(fc_->lastError)) abandonBatch(fc_);
     }
     FileAccess(const FileAccess&) = delete;
     FileAccess& operator=(const FileAccess&) = delete;
@@ -46,6 +66,7 @@ public:
 
 private:
     FileControl* fc_;
+    std::int16_t mode_;
     int result_;
     bool flush_ = false;
 };

@@ -77,6 +77,10 @@ struct FileControl {
     // changed since the last commit, and the page count at that commit.
     PageStore* store;
     std::int16_t committedPageCount;
+    // A call of the batch held open for update failed part way and the batch
+    // was rolled back: the next commit point the application calls (flush,
+    // end of the quick mode, close) reports -1.
+    std::uint8_t batchLost;
     // Which entry of its slot this is: handed out once by allocFileEntry,
     // so that a holder of the handle can tell its own entry from a later
     // one in the same slot.

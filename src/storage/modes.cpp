@@ -64,7 +64,8 @@ int16_t znflush(int16_t fileHandle) {
     // A flush starts afresh: an error of an earlier call does not keep the
     // pending pages from being written.
     if (!fc->inMemory && fc->diskFileOpen && fc->openMode == kModeUpdate) fc->lastError = 0;
-    return flushFile(fc);
+    std::int16_t r = flushFile(fc);
+    return r == 0 ? reportLostBatch(fc) : r;
 }
 
 int16_t znreleasefile(int16_t fileHandle) {

@@ -43,6 +43,7 @@ struct PageStore {
     bool journalCreated;  // created and its directory not yet synced
     bool wroteInPlace;
     bool hotLeft;
+    bool broken;  // a call failed part way: the batch is lost
 };
 
 namespace {
@@ -402,9 +403,16 @@ std::int16_t storeHeaderBytes(FileControl* fc, int offset, const void* bytes, in
 
 std::int16_t commitStore(FileControl* fc) {
     PageStore* s = fc->store;
-    if (!s || (s->dirtyCount == 0 && !s->headerPending && !s->wroteInPlace && s->journalEnd == 0)) {
+    if (!s || (s->dirtyCount == 0 && !s->headerPending && !s->wroteInPlace && s->journalEnd == 0 && !s->broken)) {
         fc->committedPageCount = fc->pageCount;
         return 0;
+    }
+    if (s->broken) {
+        // What the batch holds since the failed call must not be committed,
+        // and what came before it was rolled back with it.
+        rollBackNow(fc, s);
+        s->broken = false;
+        return ZN_E_IO;
     }
     const SyncMode mode = syncMode();
     std::int16_t rc = spill(fc, s, mode, true);
@@ -446,6 +454,12 @@ void abandonStore(FileControl* fc) {
     if (fc->store) rollBackNow(fc, fc->store);
 }
 
+void breakTransaction(FileControl* fc) {
+    if (!fc->store) return;
+    rollBackNow(fc, fc->store);
+    fc->store->broken = true;
+}
+
 bool storeLeftHotJournal(const FileControl* fc) { return fc->store && fc->store->hotLeft; }
 
 void beginStore(FileControl* fc) {
@@ -471,6 +485,7 @@ void closeStore(FileControl* fc) {
     }
     s->journalCreated = false;
     s->hotLeft = false;
+    s->broken = false;
 }
 
 void freeStore(FileControl* fc) {

@@ -54,6 +54,13 @@ std::int16_t commitStore(FileControl* fc);
 // Ends the transaction without its commit (see above).
 void abandonStore(FileControl* fc);
 
+// A call of a batch failed part way (an I/O error, no memory, a damaged
+// page): its half-made change must never be committed, and it cannot be
+// told apart from the batch's earlier ones.  The transaction is rolled back
+// now, and the next commit point reports -1 and commits nothing of the
+// batch.
+void breakTransaction(FileControl* fc);
+
 // Whether a failed commit or rollback left the journal hot: the file must
 // then be closed, so that the next opening rolls it back.
 bool storeLeftHotJournal(const FileControl* fc);

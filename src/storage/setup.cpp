@@ -212,13 +212,16 @@ int16_t zncreatefile(int16_t fileHandle) {
         return reportError(ZN_E_NO_MEMORY, nullptr);
     }
     std::int16_t r = createPages(fc);
-    if (!fc->inMemory && fc->diskFileOpen) {
+    const bool made = !fc->inMemory && fc->diskFileOpen;
+    if (made) {
         closeStore(fc);
         plat::closeFile(fc->osHandle);
         fc->osHandle = plat::kInvalidFile;
         fc->diskFileOpen = 0;
         monitorRecountTables();
     }
+    // A file made here but not finished is no data file: it goes.
+    if (r && made) plat::deleteFile(fc->fileName);
     if (r == ZN_E_NO_MEMORY) return r;  // reported where it happened
     if (r) {
         fc->lastError = ZN_E_IO;

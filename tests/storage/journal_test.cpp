@@ -1,0 +1,434 @@
+// The journal beside a data file: its bytes, the order of writes and syncs
+// in a commit, the rollback of a hot journal (made by hand here, sound,
+// torn and stale), by a writer, a reader and a reader in another process,
+// recovery cut short and done again, and a failed commit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/config.h"
+#include "platform/fault.h"
+#include "query/db_fixture.h"
+#include "storage/journal.h"
+#include "storage/page_store.h"
+#include "support/child_process.h"
+
+namespace vvtest {
+namespace {
+
+constexpr int kPage = 512;
+
+Bytes le32(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+            static_cast<std::uint8_t>(v >> 24)};
+}
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+Bytes part(const Bytes& b, std::size_t from, std::size_t n) {
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + n));
+}
+Bytes pageOf(const Bytes& file, int page) { return part(file, static_cast<std::size_t>(page) * kPage, kPage); }
+
+// The journal's checksum as its format gives it: four lanes over 32-byte
+// rounds (the rest zero-padded into one more), each word xored in,
+// multiplied by the golden-ratio constant and xor-shifted by 29; then the
+// length and the four lanes the same way, halved to 32 bits.
+std::uint32_t checksum(std::uint32_t nonce, const Bytes& b) {
+    const std::uint64_t mul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t lane[4] = {0x243F6A8885A308D3ull ^ nonce, 0x13198A2E03707344ull ^ nonce,
+                             0xA4093822299F31D0ull ^ nonce, 0x082EFA98EC4E6C89ull ^ nonce};
+    Bytes padded = b;
+    padded.resize((b.size() + 31) / 32 * 32, 0);
+    for (std::size_t i = 0; i < padded.size(); i += 32)
+        for (int k = 0; k < 4; ++k) {
+            std::uint64_t w = 0;
+            for (int j = 7; j >= 0; --j) w = (w << 8) | padded[i + 8 * static_cast<std::size_t>(k) + static_cast<std::size_t>(j)];
+            lane[k] = (lane[k] ^ w) * mul;
+            lane[k] ^= lane[k] >> 29;
+        }
+    std::uint64_t h = b.size();
+    for (std::uint64_t v : lane) {
+        h = (h ^ v) * mul;
+        h ^= h >> 29;
+    }
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+Bytes journalHeader(std::uint32_t nonce, std::uint32_t pages, const Bytes& headerImage) {
+    Bytes h = Bytes{'V', 'V', 'J', 'O', 'U', 'R', 'N', 'L'} + le32(1) + le32(nonce) + le32(kPage) + le32(pages) +
+              headerImage + Bytes(6, 0);
+    return h + le32(checksum(nonce, h));
+}
+Bytes journalRecord(std::uint32_t nonce, std::uint32_t page, const Bytes& image) {
+    Bytes r = le32(page) + image;
+    return r + le32(checksum(nonce, r));
+}
+
+// What the platform did to files, as the test seam reports it.
+struct Event {
+    vv::plat::IoEvent kind;
+    bool journal;  // the journal, else the data file
+    std::int64_t offset;
+    Bytes data;
+};
+
+class Recorder {
+public:
+    Recorder() { vv::fault::setIoObserver(&Recorder::observe, this); }
+    ~Recorder() { vv::fault::setIoObserver(nullptr, nullptr); }
+    std::vector<Event> events;
+    std::vector<Event> of(vv::plat::IoEvent k, bool journal) const {
+        std::vector<Event> out;
+        for (const Event& e : events)
+            if (e.kind == k && e.journal == journal) out.push_back(e);
+        return out;
+    }
+    // Position of the first event of a kind on a file after `from`; -1.
+    int first(vv::plat::IoEvent k, bool journal, int from = 0) const {
+        for (int i = from; i < static_cast<int>(events.size()); ++i)
+            if (events[static_cast<std::size_t>(i)].kind == k && events[static_cast<std::size_t>(i)].journal == journal) return i;
+        return -1;
+    }
+
+private:
+    std::vector<std::pair<vv::plat::FileHandle, bool>> handles_;
+    static void observe(void* ctx, vv::plat::IoEvent e, vv::plat::FileHandle f, const wchar_t* path,
+                        std::int64_t offset, const void* data, std::int64_t n) {
+        auto* self = static_cast<Recorder*>(ctx);
+        using vv::plat::IoEvent;
+        if (e == IoEvent::Open || e == IoEvent::Create) {
+            // Handles are reused: the latest opening of one tells its file.
+            std::wstring p(path);
+            bool journal = p.size() > 8 && p.compare(p.size() - 8, 8, L"-journal") == 0;
+            std::erase_if(self->handles_, [&](const auto& h) { return h.first == f; });
+            self->handles_.push_back({f, journal});
+        }
+        bool journal = false;
+        for (auto& h : self->handles_)
+            if (h.first == f) journal = h.second;
+        if (e == IoEvent::SyncDir) journal = true;
+        Event ev{e, journal, offset, {}};
+        if (e == IoEvent::Write && data) ev.data.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + n);
+        self->events.push_back(ev);
+    }
+};
+
+class JournalTest : public ::testing::Test {
+protected:
+    void SetUp() override { vv::plat::setRetryDelayMs(0); }
+    void TearDown() override {
+        vv::setSyncMode(vv::SyncMode::Full);
+        vv::setStoreBudgetPages(0);
+        vv::fault::disarm();
+        vv::plat::setRetryDelayMs(500);
+    }
+    std::string path() const { return dir.file("j.vdz"); }
+    std::string journal() const { return path() + "-journal"; }
+
+    // A file of six records over several pages, closed.
+    void makeFile() {
+        TestDb db;
+        db.create(KeyLayout{0, 1, 4, 6}, kPage, Access::PerCall, path());
+        for (int i = 0; i < 12; ++i) ASSERT_EQ(db.save(db.record("PERS", "R" + std::to_string(i), Bytes(150, static_cast<std::uint8_t>(i)))), 0);
+    }
+    Bytes recordOf(int i) {
+        TestDb db;
+        db.attach(KeyLayout{0, 1, 4, 6}, kPage, path());
+        return db.record("PERS", "R" + std::to_string(i), Bytes(150, static_cast<std::uint8_t>(i)));
+    }
+
+    NoticeCapture notices;
+    TempDir dir;
+};
+
+TEST_F(JournalTest, ACommitJournalsTheOriginalsFirstAndClearsTheHeaderLast) {
+    makeFile();
+    Bytes before = readFile(path());
+    TestDb db;
+    db.attach(KeyLayout{0, 1, 4, 6}, kPage, path());
+    Recorder rec;
+    // A new key: its data page (3, below the original end) and the counts.
+    ASSERT_EQ(db.save(db.record("PERS", "R0a", Bytes(20, 0xAB))), 0);
+
+    auto writes = rec.of(vv::plat::IoEvent::Write, true);
+    ASSERT_EQ(writes.size(), 2u);
+    const Bytes& j = writes[0].data;
+    EXPECT_EQ(writes[0].offset, 0);
+    ASSERT_GE(j.size(), 64u);
+    std::uint32_t nonce = static_cast<std::uint32_t>(j[12] | (j[13] << 8) | (j[14] << 16) | (j[15] << 24));
+    // One record for each page the save changed, in page order.
+    const Bytes after = readFile(path());
+    ASSERT_EQ(after.size(), before.size());
+    std::vector<int> changed;
+    Bytes expected = journalHeader(nonce, static_cast<std::uint32_t>(before.size() / kPage), part(before, 0, 30));
+    for (int p = 1; p < static_cast<int>(before.size() / kPage); ++p)
+        if (pageOf(before, p) != pageOf(after, p)) {
+            changed.push_back(p);
+            expected = expected + journalRecord(nonce, static_cast<std::uint32_t>(p), pageOf(before, p));
+        }
+    ASSERT_FALSE(changed.empty());
+    EXPECT_EQ(j, expected);
+    // The commit point: zeros over the header.
+    EXPECT_EQ(writes[1].offset, 0);
+    EXPECT_EQ(writes[1].data, Bytes(64, 0));
+
+    int journalWrite = rec.first(vv::plat::IoEvent::Write, true);
+    int firstInPlace = rec.first(vv::plat::IoEvent::Write, false);
+    int journalSync = rec.first(vv::plat::IoEvent::Sync, true);
+    int dataSync = rec.first(vv::plat::IoEvent::Sync, false);
+    int cleared = rec.first(vv::plat::IoEvent::Write, true, journalWrite + 1);
+    EXPECT_LT(journalWrite, journalSync);
+    EXPECT_LT(journalSync, firstInPlace);
+    EXPECT_LT(firstInPlace, dataSync);
+    EXPECT_LT(dataSync, cleared);
+    EXPECT_GT(rec.first(vv::plat::IoEvent::Sync, true, cleared), cleared);
+    // In place: the pages, then the counts (bytes 16..29).
+    auto inPlace = rec.of(vv::plat::IoEvent::Write, false);
+    ASSERT_EQ(inPlace.size(), changed.size() + 1);
+    for (std::size_t i = 0; i < changed.size(); ++i) EXPECT_EQ(inPlace[i].offset, static_cast<std::int64_t>(changed[i]) * kPage);
+    EXPECT_EQ(inPlace.back().offset, 16);
+    EXPECT_EQ(inPlace.back().data, part(after, 16, 14));
+    EXPECT_EQ(db.check(), "");
+}
+
+TEST_F(JournalTest, SyncsPerCommitFollowTheSetting) {
+    makeFile();
+    struct Case {
+        vv::SyncMode mode;
+        std::size_t journalSyncs, dataSyncs;
+    };
+    for (Case c : {Case{vv::SyncMode::Full, 2, 1}, Case{vv::SyncMode::Normal, 1, 1}, Case{vv::SyncMode::Off, 0, 0}}) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        vv::setSyncMode(c.mode);
+        TestDb db;
+        db.attach(KeyLayout{0, 1, 4, 6}, kPage, path());
+        Recorder rec;
+        ASSERT_EQ(db.save(db.record("PERS", "R1", Bytes(90, 0x77))), 0);
+        EXPECT_EQ(rec.of(vv::plat::IoEvent::Sync, true).size(), c.journalSyncs);
+        EXPECT_EQ(rec.of(vv::plat::IoEvent::Sync, false).size(), c.dataSyncs);
+        // Reading never syncs anything.
+        rec.events.clear();
+        EXPECT_FALSE(TestDb::take(db.find(db.record("PERS", "R1"))).empty());
+        EXPECT_TRUE(rec.of(vv::plat::IoEvent::Sync, false).empty());
+        EXPECT_TRUE(rec.of(vv::plat::IoEvent::Sync, true).empty());
+    }
+}
+
+// A file damaged the way a commit cut short leaves it, and a journal made
+// by hand for it.
+struct HotCase {
+    const char* name;
+    bool tornLast;       // the last record ends early
+    bool staleSecond;    // the second record has another nonce
+    bool badHeader;      // the header's checksum is wrong: no journal at all
+    bool reader;         // opened for reading, else for update
+};
+
+class HotJournalTest : public JournalTest, public ::testing::WithParamInterface<HotCase> {};
+
+TEST_P(HotJournalTest, IsRolledBackUpToItsLastSoundRecord) {
+    const HotCase& c = GetParam();
+    makeFile();
+    const Bytes before = readFile(path());
+    const std::uint32_t pages = static_cast<std::uint32_t>(before.size() / kPage);
+    ASSERT_GE(pages, 6u);
+    const std::uint32_t nonce = 0x5EEDF00D;
+
+    // The commit cut short had overwritten pages 3 and 4 and the counts,
+    // and added two pages.  Records: 3, 4 sound; then one for page 5 whose
+    // image is garbage: applied only if the reading does not stop before
+    // it (a stale or torn record must stop it, and such a page was never
+    // overwritten).
+    Bytes damaged = before;
+    std::fill(damaged.begin() + 3 * kPage, damaged.begin() + 5 * kPage, 0xEE);
+    damaged[16] = 0x7F;
+    damaged[22] = 0x55;
+    damaged.insert(damaged.end(), 2 * kPage, 0xCC);
+    Bytes j = journalHeader(nonce, pages, part(before, 0, 30));
+    if (c.badHeader) j[60] ^= 1;
+    j = j + journalRecord(nonce, 3, pageOf(before, 3));
+    j = j + journalRecord(c.staleSecond ? nonce + 1 : nonce, 4, pageOf(before, 4));
+    if (c.staleSecond) damaged = [&] { Bytes d = damaged; std::copy_n(before.begin() + 4 * kPage, kPage, d.begin() + 4 * kPage); return d; }();
+    Bytes garbage = journalRecord(nonce, 5, Bytes(kPage, 0x99));
+    if (c.tornLast) garbage.resize(garbage.size() / 2);
+    if (c.tornLast || c.staleSecond) j = j + garbage;
+    writeFile(path(), c.badHeader ? before : damaged);
+    writeFile(journal(), j);
+
+    EXPECT_EQ(vv::hasHotJournal(dir.wfile("j.vdz").c_str()), !c.badHeader);
+    TestDb db;
+    db.attach(KeyLayout{0, 1, 4, 6}, kPage, path());
+    if (c.reader) {
+        EXPECT_EQ(TestDb::take(db.find(recordOf(2))), recordOf(2));
+    } else {
+        EXPECT_EQ(db.save(recordOf(2)), 0);  // the same bytes again: the file stays as it was
+    }
+    EXPECT_EQ(readFile(path()), before);
+    EXPECT_EQ(db.check(), "");
+    EXPECT_FALSE(vv::hasHotJournal(dir.wfile("j.vdz").c_str()));
+    if (!c.badHeader) {
+        EXPECT_EQ(part(readFile(journal()), 0, 64), Bytes(64, 0));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HotJournalTest,
+    ::testing::Values(HotCase{"Sound", false, false, false, true}, HotCase{"SoundByAWriter", false, false, false, false},
+                      HotCase{"TornLastRecord", true, false, false, true},
+                      HotCase{"StaleSecondRecord", false, true, false, false},
+                      HotCase{"NoSoundHeader", false, false, true, true}),
+    [](const ::testing::TestParamInfo<HotCase>& i) { return std::string(i.param.name); });
+
+TEST_F(JournalTest, RecoveryCutShortIsDoneAgainByTheNextOpening) {
+    makeFile();
+    const Bytes before = readFile(path());
+    const std::uint32_t pages = static_cast<std::uint32_t>(before.size() / kPage);
+    Bytes damaged = before;
+    std::fill(damaged.begin() + kPage, damaged.end(), 0xEE);
+    Bytes j = journalHeader(7, pages, part(before, 0, 30));
+    for (std::uint32_t p = 1; p < pages; ++p) j = j + journalRecord(7, p, pageOf(before, p));
+    writeFile(path(), damaged);
+    writeFile(journal(), j);
+
+    TestDb db;
+    db.attach(KeyLayout{0, 1, 4, 6}, kPage, path());
+    {
+        // The rollback stops after its second page.
+        vv::fault::Scope plan(vv::plat::FaultPoint::Write, 3, true);
+        EXPECT_EQ(db.find(recordOf(0)), nullptr);
+        EXPECT_NE(zngetlasterror(db.handle()), 0);
+    }
+    EXPECT_TRUE(vv::hasHotJournal(dir.wfile("j.vdz").c_str()));
+    EXPECT_EQ(TestDb::take(db.find(recordOf(0))), recordOf(0));
+    EXPECT_EQ(readFile(path()), before);
+    // Rolled back once more (the same journal, as after a crash right after
+    // the rollback), the file does not change.
+    writeFile(journal(), j);
+    EXPECT_EQ(TestDb::take(db.find(recordOf(5))), recordOf(5));
+    EXPECT_EQ(readFile(path()), before);
+    EXPECT_EQ(db.check(), "");
+}
+
+VVTEST_CHILD_ROLE(readAfterCrash) {
+    // The database is opened from the file alone (its header gives the
+    // dictionary), then one record is read.
+    vv::plat::setRetryDelayMs(0);
+    std::int16_t h = znopendatabase(nullptr, arg.c_str(), 0);
+    if (h < 0) return 10;
+    void* r = znfindrec(h, "PERS", "R3    ", 0);
+    int rc = r ? 0 : 11;
+    znreleaserec(r);
+    znreleasefile(h);
+    return rc;
+}
+
+TEST_F(JournalTest, AReaderInAnotherProcessRollsBackAHotJournal) {
+    makeFile();
+    const Bytes before = readFile(path());
+    const std::uint32_t pages = static_cast<std::uint32_t>(before.size() / kPage);
+    Bytes damaged = before;
+    std::fill(damaged.begin() + kPage, damaged.end(), 0xEE);
+    Bytes j = journalHeader(99, pages, part(before, 0, 30));
+    for (std::uint32_t p = 1; p < pages; ++p) j = j + journalRecord(99, p, pageOf(before, p));
+    writeFile(path(), damaged);
+    writeFile(journal(), j);
+
+    vvtest::ChildProcess child("readAfterCrash", path());
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(readFile(path()), before);
+    EXPECT_EQ(part(readFile(journal()), 0, 64), Bytes(64, 0));
+}
+
+TEST_F(JournalTest, CreatingAFileRemovesAJournalLeftBesideIt) {
+    makeFile();
+    const Bytes old = readFile(path());
+    // A hot journal of the old file: rolled back onto the new one it would
+    // bring the old pages back.
+    Bytes j = journalHeader(5, static_cast<std::uint32_t>(old.size() / kPage), part(old, 0, 30));
+    for (std::uint32_t p = 1; p < old.size() / kPage; ++p) j = j + journalRecord(5, p, pageOf(old, p));
+    writeFile(journal(), j);
+    TestDb db;
+    db.create(KeyLayout{0, 1, 4, 6}, kPage, Access::PerCall, path());
+    EXPECT_FALSE(vv::plat::fileExists(dir.wfile("j.vdz-journal").c_str()));
+    EXPECT_EQ(db.find(recordOf(1)), nullptr);
+    EXPECT_EQ(readFile(path()).size(), 4u * kPage);
+    EXPECT_EQ(db.check(), "");
+}
+
+TEST_F(JournalTest, QuickUpdateWritesNothingInPlaceBeforeItsCommitAndSpillsThroughTheJournal) {
+    auto run = [&](std::int32_t budget, Recorder* rec) {
+        vv::setStoreBudgetPages(budget);
+        TestDb db;
+        db.create(KeyLayout{0, 1, 4, 6}, kPage, Access::QuickUpdate, path());
+        std::size_t start = rec ? rec->events.size() : 0;
+        for (int i = 0; i < 40; ++i) EXPECT_EQ(db.save(db.record("PERS", "Q" + std::to_string(i), Bytes(120, static_cast<std::uint8_t>(i)))), 0);
+        if (rec && budget == 0) {
+            for (std::size_t e = start; e < rec->events.size(); ++e)
+                EXPECT_FALSE(rec->events[e].kind == vv::plat::IoEvent::Write && !rec->events[e].journal)
+                    << "a page of the batch reached the data file before the commit";
+        }
+        EXPECT_EQ(znflush(db.handle()), 0);
+        EXPECT_EQ(db.check(), "");
+        db.close();
+        return readFile(path());
+    };
+    const Bytes whole = run(0, nullptr);
+    Recorder quiet;
+    EXPECT_EQ(run(0, &quiet), whole);
+
+    // With room for 4 pages the batch spills; each spill writes the
+    // originals to the journal and syncs it before the first page goes in
+    // place, and the file after the commit is the same.
+    Recorder rec;
+    EXPECT_EQ(run(4, &rec), whole);
+    int created = rec.first(vv::plat::IoEvent::Close, false);  // the new file written and closed
+    int reopened = rec.first(vv::plat::IoEvent::Open, false, created + 1);
+    int firstInPlace = rec.first(vv::plat::IoEvent::Write, false, reopened + 1);
+    int flushAt = -1;
+    for (int i = reopened + 1; i < static_cast<int>(rec.events.size()); ++i)
+        if (rec.events[static_cast<std::size_t>(i)].kind == vv::plat::IoEvent::Write && !rec.events[static_cast<std::size_t>(i)].journal) flushAt = i;
+    ASSERT_GT(firstInPlace, 0);
+    int journalSync = rec.first(vv::plat::IoEvent::Sync, true, reopened + 1);
+    EXPECT_LT(rec.first(vv::plat::IoEvent::Write, true, reopened + 1), journalSync);
+    EXPECT_LT(journalSync, firstInPlace);
+    EXPECT_LT(firstInPlace, flushAt);
+}
+
+TEST_F(JournalTest, AFailedCommitLeavesTheFileAsItWas) {
+    makeFile();
+    const Bytes before = readFile(path());
+    struct Case {
+        vv::plat::FaultPoint point;
+        std::int64_t nth;
+        bool persistent;
+    };
+    // Writes of a commit: the journal, the page in place, the counts, the
+    // cleared header.  Syncs: the journal, the data file.
+    for (Case c : {Case{vv::plat::FaultPoint::Write, 2, false}, Case{vv::plat::FaultPoint::Write, 3, false},
+                   Case{vv::plat::FaultPoint::Write, 4, false}, Case{vv::plat::FaultPoint::Sync, 2, false},
+                   Case{vv::plat::FaultPoint::Write, 2, true}}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.point)) + ":" + std::to_string(c.nth) + (c.persistent ? "+" : ""));
+        TestDb db;
+        db.attach(KeyLayout{0, 1, 4, 6}, kPage, path());
+        Bytes r = db.record("PERS", "NEW", Bytes(100, 0x42));
+        {
+            vv::fault::Scope plan(c.point, c.nth, c.persistent);
+            EXPECT_EQ(db.save(r), ZN_E_IO);
+        }
+        // A rollback that failed too leaves the journal for the next
+        // opening, which this find is.
+        EXPECT_EQ(db.find(r), nullptr);
+        EXPECT_EQ(readFile(path()), before);
+        EXPECT_EQ(db.check(), "");
+        EXPECT_FALSE(vv::hasHotJournal(dir.wfile("j.vdz").c_str()));
+    }
+}
+
+}  // namespace
+}  // namespace vvtest
