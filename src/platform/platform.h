@@ -34,6 +34,10 @@ FileHandle openExisting(const wchar_t* path, bool update, int attempts);
 // created, and anything else fails.
 FileHandle createFile(const wchar_t* path);
 
+// One attempt of openExisting(path, true, ...), without waiting: the file
+// for update and exclusive, or kInvalidFile at once when anyone holds it.
+FileHandle tryOpenForUpdate(const wchar_t* path);
+
 // Opens a file read-write, creating it empty when there is none; *created
 // says which.  No sharing lock is taken: a data file's journal is guarded by
 // the data file's own lock.

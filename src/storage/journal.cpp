@@ -168,6 +168,17 @@ std::int16_t rollBackHeldFile(plat::FileHandle data, const wchar_t* path) {
     return r;
 }
 
+void removeIdleJournal(const wchar_t* path) {
+    wchar_t jp[kJournalPathBuf];
+    if (!journalPathOf(path, jp) || plat::fileSizeOf(jp) < 0) return;
+    plat::FileHandle data = plat::tryOpenForUpdate(path);
+    if (data == plat::kInvalidFile) return;
+    // Under the lock no commit is under way: a journal with a sound header
+    // was left by one that died, and stays for the next opening.
+    if (lookForHotJournal(path) == 0) plat::deleteFile(jp);
+    plat::closeFile(data);
+}
+
 std::int16_t recoverDataFile(const wchar_t* path, int attempts) {
     std::int16_t look = lookForHotJournal(path);
     if (look <= 0) return look;

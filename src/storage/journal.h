@@ -90,6 +90,12 @@ bool hasHotJournal(const wchar_t* dataPath);
 // holds open for update as `data`, when it is hot.  0 or -1 / -2.
 std::int16_t rollBackHeldFile(plat::FileHandle data, const wchar_t* path);
 
+// Removes the journal beside the data file at `path` when it is not hot and
+// nobody holds the data file (which is then taken for a moment, without
+// waiting): a file let go leaves no empty journal behind.  Nothing happens
+// otherwise.
+void removeIdleJournal(const wchar_t* path);
+
 // Rolls back a hot journal of the data file at `path` under exclusive
 // access (opening it for update with `attempts` retries).  0 when there was
 // nothing to do or it was done; -16 when the file is held by another

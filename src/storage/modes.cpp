@@ -6,6 +6,7 @@
 #include "engine/monitor.h"
 #include "engine/state.h"
 #include "storage/access.h"
+#include "storage/journal.h"
 #include "storage/pager.h"
 #include "storage/setup.h"
 #include "vadevudez.h"
@@ -72,6 +73,7 @@ int16_t znreleasefile(int16_t fileHandle) {
     FileControl* fc = lookupFile(fileHandle);
     if (!fc) return ZN_E_BAD_FILE_HANDLE;
     closeDataFile(fc);
+    if (!fc->inMemory) removeIdleJournal(fc->fileName);
     discardFileEntry(fileHandle);
     return 0;
 }

@@ -216,6 +216,9 @@ TEST_F(JournalTest, SyncsPerCommitFollowTheSetting) {
         EXPECT_FALSE(TestDb::take(db.find(db.record("PERS", "R1"))).empty());
         EXPECT_TRUE(rec.of(vv::plat::IoEvent::Sync, false).empty());
         EXPECT_TRUE(rec.of(vv::plat::IoEvent::Sync, true).empty());
+        // A file let go leaves no journal behind.
+        db.close();
+        EXPECT_FALSE(vv::plat::fileExists(dir.wfile("j.vdz-journal").c_str()));
     }
 }
 
@@ -342,7 +345,7 @@ TEST_F(JournalTest, AReaderInAnotherProcessRollsBackAHotJournal) {
     ASSERT_TRUE(child.started());
     EXPECT_EQ(child.wait(), 0);
     EXPECT_EQ(readFile(path()), before);
-    EXPECT_EQ(part(readFile(journal()), 0, 64), Bytes(64, 0));
+    EXPECT_FALSE(vv::hasHotJournal(dir.wfile("j.vdz").c_str()));
 }
 
 TEST_F(JournalTest, CreatingAFileRemovesAJournalLeftBesideIt) {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "engine/le.h"
+#include "platform/fault.h"
 #include "support/testkit.h"
 #include "tool/tool_db.h"
 #include "tool/tool_support.h"
@@ -13,6 +14,7 @@
 using ::testing::HasSubstr;
 using ::testing::AllOf;
 using ::testing::EndsWith;
+using ::testing::Not;
 
 namespace vvtool {
 namespace {
@@ -125,6 +127,41 @@ TEST_F(CheckFiles, FilesThatCannotBeReadGiveStatus2) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "vedaz: " + c.path + ": " + c.message + "\n");
     }
+}
+
+}  // namespace
+}  // namespace vvtool
+
+namespace vvtool {
+namespace {
+
+// A save whose commit failed and could not be rolled back either (every
+// write failing from its third on: the journal and one page went out)
+// leaves the journal hot.
+TEST_F(CheckFiles, AHotJournalIsNamedAndTheCheckSeesTheFileRolledBack) {
+    const Bytes before{vvtest::readFile(sound)};
+    vv::plat::setRetryDelayMs(0);
+    std::int16_t h = znopendatabase(nullptr, sound.c_str(), 0);
+    ASSERT_GE(h, 0);
+    void* r = zncreaterec(h, "PERS", "NEW01");
+    ASSERT_NE(r, nullptr);
+    {
+        vv::fault::Scope plan(vv::plat::FaultPoint::Write, 3, true);
+        EXPECT_EQ(znsaverec(h, r), ZN_E_IO);
+    }
+    znreleaserec(r);
+    znreleasefile(h);
+    vv::plat::setRetryDelayMs(500);
+    ASSERT_NE(vvtest::readFile(sound), before.b);
+
+    auto info = vedaz({"info", sound});
+    EXPECT_THAT(info.out, HasSubstr("journal: hot: the last commit did not finish; opening the file rolls it back"));
+    auto check = vedaz({"check", sound});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_THAT(check.out, HasSubstr("sound.dat: journal: hot: "));
+    EXPECT_THAT(check.out, HasSubstr("sound.dat: sound: "));
+    EXPECT_EQ(vvtest::readFile(sound), before.b);
+    EXPECT_THAT(vedaz({"info", sound}).out, Not(HasSubstr("journal")));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "database.h"
+#include "file_bytes.h"
 #include "progress.h"
 #include "storage/check.h"
 #include "vadevudez.h"
@@ -12,6 +13,9 @@ namespace vedaz {
 
 int cmdCheck(const Args& a) {
     const std::string& path = a.positional[0];
+    // Opening rolls the journal back; the check then sees what the file
+    // holds as of its last finished commit.
+    if (hasHotJournal(path)) std::printf("%s: journal: %s\n", path.c_str(), kHotJournalText);
     Database db;
     std::int16_t rc = db.open(path, a.value("--dict"));
     // Held open for reading: other processes may read, none may change the

@@ -1,6 +1,7 @@
 #include "file_bytes.h"
 
 #include "cli.h"
+#include "storage/journal.h"
 #include "vadevudez.h"
 
 namespace vedaz {
@@ -19,6 +20,11 @@ bool widePath(const std::string& path, std::wstring& out) {
 
 FileBytes::~FileBytes() {
     if (f_ != vv::plat::kInvalidFile) vv::plat::closeFile(f_);
+}
+
+bool hasHotJournal(const std::string& path) {
+    std::wstring wide;
+    return widePath(path, wide) && vv::hasHotJournal(wide.c_str());
 }
 
 bool FileBytes::open(const std::string& path, std::string& error) {

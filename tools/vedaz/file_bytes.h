@@ -14,6 +14,11 @@ namespace vedaz {
 // A path given on the command line, as the engine's wide path.  False when
 // it does not fit the engine's 300 characters.
 bool widePath(const std::string& path, std::wstring& out);
+// Whether a data file has a hot journal beside it: a commit that did not
+// finish, which the next opening of the file rolls back.
+bool hasHotJournal(const std::string& path);
+inline constexpr const char kHotJournalText[] =
+    "hot: the last commit did not finish; opening the file rolls it back";
 
 class FileBytes {
 public:

@@ -58,6 +58,7 @@ int runInfo(const std::string& path) {
             break;
         case Kind::Data:
             r.line("kind", "data file");
+            if (hasHotJournal(path)) r.line("journal", kHotJournalText);
             describeDataFile(f, r);
             break;
         case Kind::OldData:

@@ -88,6 +88,17 @@ FileHandle openExisting(const wchar_t* path, bool update, int attempts) {
     return kInvalidFile;
 }
 
+FileHandle tryOpenForUpdate(const wchar_t* path) {
+    char name[kNarrowPathMax];
+    if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
+    if (faultHit(FaultPoint::Open)) return kInvalidFile;
+    bool retry = false;
+    int fd = tryOpen(name, true, &retry);
+    if (fd < 0) return kInvalidFile;
+    ioObserve(IoEvent::Open, fd, path, 0, nullptr, 0);
+    return fd;
+}
+
 namespace {
 
 // Whether another opener holds the regular file at the path: a file in use

@@ -103,6 +103,15 @@ FileHandle openExisting(const wchar_t* path, bool update, int attempts) {
     return kInvalidFile;
 }
 
+FileHandle tryOpenForUpdate(const wchar_t* path) {
+    if (!path) return kInvalidFile;
+    if (faultHit(FaultPoint::Open)) return kInvalidFile;
+    HANDLE h = tryOpen(path, true);
+    if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
+    ioObserve(IoEvent::Open, fromHandle(h), path, 0, nullptr, 0);
+    return fromHandle(h);
+}
+
 FileHandle createFile(const wchar_t* path) {
     if (!path) return kInvalidFile;
     if (!isLinkOrDirectory(path)) DeleteFileW(path);  // fails, as it should, while another opener holds the file
