@@ -142,7 +142,11 @@ int main(void) {
     result = run(file);
     znreleasefile(file);
     ddz_releasedatabase(dict);
-    remove(path);
-    printf(result == 0 ? "done\n" : "stopped\n");
+    /* The file stays, for a look with 'vedaz info quickstart.vdz'; the next
+       run creates it afresh. */
+    if (result == 0)
+        printf("done; %s is left for 'vedaz info %s'\n", path, path);
+    else
+        printf("stopped\n");
     return result;
 }

@@ -171,4 +171,54 @@ void monitorDestroy(void* window);
 // display (unit tests turn it on).
 void setMonitorHeadless(bool on);
 
+// ================================================================ for vedaz
+// What the command-line tool needs beyond the engine's files: the kind of a
+// path before it is opened (so that no open blocks on a FIFO or replaces a
+// special file), the reason the system gives, what a rewrite of a file must
+// keep, and stop requests.  The engine calls none of these.
+namespace tool {
+
+enum class PathKind { Missing, Regular, Directory, Special };
+
+// What the path names, following symbolic links.
+PathKind pathKind(const wchar_t* path);
+
+// Whether this process may read (write = false) or read and write the
+// existing file.  False with the system's reason in `reason`.
+bool mayAccess(const wchar_t* path, bool write, char* reason, std::size_t cap);
+
+// The file a path finally names, symbolic links followed, as an absolute
+// path.  False when it cannot be told.
+bool resolvedPath(const wchar_t* path, wchar_t* out, std::size_t cap);
+
+// What a rewrite of a file keeps: its permission bits, owner, group, and
+// how many names it has.
+struct Ownership {
+    std::uint32_t mode = 0;
+    std::int64_t owner = -1, group = -1;
+    std::int64_t links = 1;
+};
+bool ownership(const wchar_t* path, Ownership* out);
+// Gives the file this mode, owner and group; false when any is refused.
+bool applyOwnership(const wchar_t* path, const Ownership& o);
+
+// Puts `from` in the place of `to` in one step (the old `to` is gone).
+// False with the system's reason.
+bool replaceFile(const wchar_t* from, const wchar_t* to, char* reason, std::size_t cap);
+
+// Cuts an open file to `size` bytes and writes everything to the disk.
+bool truncateAndSync(FileHandle f, std::int64_t size);
+
+// From here on an interrupt or termination request (SIGINT, SIGTERM; on
+// Windows Ctrl+C, Ctrl+Break, closing the console) is only noted, so that
+// the running command can end at a point of its choosing.
+void catchStopRequests();
+// 0 while none came; else the signal's number (SIGINT 2, SIGTERM 15).
+int stopRequest();
+
+// Standard input and output carry bytes unchanged (no text conversion).
+void binaryStandardStreams();
+
+}  // namespace tool
+
 }  // namespace vv::plat

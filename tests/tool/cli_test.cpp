@@ -13,7 +13,8 @@ using ::testing::StartsWith;
 namespace vvtool {
 namespace {
 
-const char* const kCommands[] = {"info", "check", "dump", "load", "export", "import", "compact"};
+const char* const kCommands[] = {"info",    "check",   "dump", "load",  "export",
+                                 "import",  "compact", "recover", "get", "delete"};
 
 TEST(Cli, HelpForTheToolListsEveryCommandAndTheExitCodes) {
     for (const char* flag : {"--help", "-h", "help"}) {
@@ -40,6 +41,25 @@ TEST(Cli, HelpForEachCommand) {
         EXPECT_THAT(dump.out, HasSubstr(part));
 }
 
+TEST(Cli, VersionManualPageAndCompletion) {
+    auto v = vedaz({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_THAT(v.out, StartsWith("vedaz 2008.11.0\nengine 2008110 "));
+    EXPECT_THAT(v.out, HasSubstr("data file format 103, dictionary files 11 and 12, stream format 300\n"));
+    // Both made from the command table: every command and its options.
+    auto man = vedaz({"--man"});
+    EXPECT_EQ(man.status, 0);
+    EXPECT_THAT(man.out, StartsWith(".TH VEDAZ 1 "));
+    auto completion = vedaz({"--bash-completion"});
+    EXPECT_THAT(completion.out, HasSubstr("complete -o filenames -F _vedaz vedaz\n"));
+    for (const char* c : kCommands) {
+        EXPECT_THAT(man.out, HasSubstr(std::string(".SS ") + c + " \\(em ")) << c;
+        EXPECT_THAT(completion.out, HasSubstr(std::string("        ") + c + ") opts=\"--help")) << c;
+    }
+    EXPECT_THAT(man.out, HasSubstr("\\-\\-no\\-replace"));
+    EXPECT_THAT(completion.out, HasSubstr("load) opts=\"--help --dict -f --no-replace --hex-text --page-size\""));
+}
+
 TEST(Cli, UsageErrorsGiveStatus3AndOneLine) {
     struct Case {
         std::vector<std::string> args;
@@ -48,7 +68,7 @@ TEST(Cli, UsageErrorsGiveStatus3AndOneLine) {
         {{}, ""},
         {{"frobnicate"}, "vedaz: unknown command 'frobnicate'; see 'vedaz --help'\n"},
         {{"info"}, "vedaz info: usage: vedaz info FILE; see 'vedaz info --help'\n"},
-        {{"export", "a.dat"}, "vedaz export: usage: vedaz export FILE STREAM [--dict DICTIONARY]; see 'vedaz export --help'\n"},
+        {{"export", "a.dat"}, "vedaz export: usage: vedaz export FILE STREAM [--dict DICTIONARY] [--force]; see 'vedaz export --help'\n"},
         {{"dump", "a.dat", "--jsn"}, "vedaz dump: unknown option '--jsn'; see 'vedaz dump --help'\n"},
         {{"dump", "a.dat", "--dict"}, "vedaz dump: option '--dict' needs a value; see 'vedaz dump --help'\n"},
         {{"dump", "a.dat", "--json=yes"}, "vedaz dump: option '--json' takes no value; see 'vedaz dump --help'\n"},

@@ -89,6 +89,13 @@ TEST_F(Compact, ShrinksToFullPagesKeepingRecordsAndHeader) {
     EXPECT_EQ(r.out, path + ": compacted: " + std::to_string(field(before.out, "page count")) + " pages to " +
                          std::to_string(field(after.out, "page count")) + ", 215 records\n");
 
+    // Info's estimate of the saving was close: within the data pages that
+    // records too large for the space left in a page begin afresh.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(before.out, m, std::regex("compact would save: about ([0-9]+) pages")));
+    long long saved = field(before.out, "page count") - field(after.out, "page count");
+    EXPECT_NEAR(std::stoll(m[1]), saved, saved / 10) << before.out;
+
     // Smaller, with no free pages, and the header fields as they were.
     EXPECT_LT(field(after.out, "page count"), field(before.out, "page count") / 3);
     EXPECT_EQ(static_cast<long long>(vvtest::readFile(path).size()), field(after.out, "page count") * kPage);

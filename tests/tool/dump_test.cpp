@@ -151,7 +151,7 @@ TEST_F(DumpFiles, ARecordWithAnUnreadableAttributeIsDumpedAsFarAsItGoes) {
                                  "\"value\":7}],\"attachment\":{\"length\":3,\"hex\":\"616263\"},"
                                  "\"damaged\":\"the attribute item at offset 18 (id 1650) cannot be read\"}\n"));
     EXPECT_EQ(r.err, "vedaz: " + path +
-                         ": 1 records with unreadable attributes, the first: the attribute item at offset 18 (id "
+                         ": 1 records with values that cannot be read (marked \"damaged\"), the first: the attribute item at offset 18 (id "
                          "1650) cannot be read\n");
 }
 

@@ -87,7 +87,16 @@ TEST_F(InfoFiles, DataFileHeaderPagesAndFreeList) {
                      "  1600: 8 bytes\n"
                      "  1601: 12 bytes\n"
                      "pages by kind: root and index 2, data 1, overflow 0, free 1\n"
-                     "free pages: 1\n");
+                     "free pages: 1\n"
+                     // The end record's 12 bytes in a data area of 512 - 3;
+                     // the free page and the rest of the data page.
+                     "data page fill: 2% (12 of 509 bytes)\n"
+                     "free space: 1009 bytes (1 free pages, 497 unused bytes in data pages)\n"
+                     "tree depth: 3 (root page, 1 index pages, 1 data pages)\n"
+                     // 509 / (10 + 2) = 42 entries in the root and in each index page.
+                     "capacity: 1764 data pages at most (42 index pages of 42 data pages; a file has at most "
+                     "32767 pages)\n"
+                     "compact would save: about 1 pages (512 bytes)\n");
     EXPECT_EQ(r.err, "");
 }
 

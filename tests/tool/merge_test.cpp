@@ -116,7 +116,9 @@ TEST_F(Merge, ImportRefusesAnotherLayoutAndNamesADamagedStream) {
     const auto before = vvtest::readFile(path);
     auto r = vedaz({"import", s, path});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "vedaz: " + path + ": Different file structures (-30)\n");
+    EXPECT_EQ(r.err, "vedaz: " + path +
+                         ": Different file structures (-30): the stream's key layout or page size is not the "
+                         "file's (see 'vedaz info')\n");
     EXPECT_EQ(vvtest::readFile(path), before);
 
     // A stream cut short: the records before the cut stay in the file.
@@ -127,14 +129,15 @@ TEST_F(Merge, ImportRefusesAnotherLayoutAndNamesADamagedStream) {
     std::string fresh = dir.file("fresh.dat");
     r = vedaz({"import", s, fresh});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "vedaz: " + s + ": I/O error (-1)\n");
+    EXPECT_EQ(r.err, "vedaz: " + s + ": the stream ends at offset " + std::to_string(bytes.size()) +
+                         " before its end block (I/O error (-1))\n");
     Db db;
     db.open(fresh);
     EXPECT_EQ(zngetnrecs(db.handle()), 1);
 
     r = vedaz({"import", path, dir.file("x.dat")});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "vedaz: " + path + ": File is not Vedaz compatible (-3)\n");
+    EXPECT_EQ(r.err, "vedaz: " + path + ": is a data file, not a stream: try 'vedaz info " + path + "'\n");
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -20,6 +22,7 @@ namespace vvtool {
 namespace {
 
 constexpr auto kHangLimit = std::chrono::seconds(60);
+constexpr unsigned kNobody = 65534;
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -145,12 +148,13 @@ namespace {
 // Starts vedaz with these arguments, its standard streams opened on the
 // three paths; `closeFd` is closed in the child first.
 pid_t spawn(const std::vector<std::string>& args, const std::string& in, const std::string& out,
-            const std::string& err, int closeFd = -1) {
+            const std::string& err, int closeFd = -1, bool asNobody = false) {
     std::vector<std::string> full{VV_VEDAZ};
     full.insert(full.end(), args.begin(), args.end());
     pid_t child = ::fork();
     if (child != 0) return child;
     if (closeFd >= 0) ::close(closeFd);
+    if (asNobody && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
     int fds[3] = {::open(in.c_str(), O_RDONLY), ::open(out.c_str(), O_WRONLY | O_TRUNC),
                   ::open(err.c_str(), O_RDWR)};
     for (int k = 0; k < 3; ++k) ::dup2(fds[k], k);
@@ -196,6 +200,16 @@ std::string scratch() {
 
 }  // namespace
 
+Outcome vedazAsNobody(const std::vector<std::string>& args) {
+    if (::geteuid() != 0) return {-1, "", "not root"};
+    std::string in = scratch(), out = scratch(), err = scratch();
+    for (const auto& p : {out, err}) ::chmod(p.c_str(), 0666);
+    pid_t child = spawn(args, in, out, err, -1, true);
+    Outcome r{waitFor(child, -1, nullptr), slurp(out), slurp(err)};
+    for (const auto& p : {in, out, err}) ::unlink(p.c_str());
+    return r;
+}
+
 Outcome vedaz(const std::vector<std::string>& args, const std::string& input) {
     std::string in = scratch(), out = scratch(), err = scratch();
     {
@@ -207,6 +221,66 @@ Outcome vedaz(const std::vector<std::string>& args, const std::string& input) {
     ::unlink(in.c_str());
     ::unlink(out.c_str());
     ::unlink(err.c_str());
+    return r;
+}
+
+Running::Running(const std::vector<std::string>& args) {
+    ::signal(SIGPIPE, SIG_IGN);   // a program that ended makes feed() fail, not the test
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    out_ = scratch();
+    err_ = scratch();
+    std::string readEnd = "/dev/fd/" + std::to_string(fds[0]);
+    pid_ = spawn(args, readEnd, out_, err_, fds[1]);
+    ::close(fds[0]);
+    in_ = fds[1];
+}
+
+Running::~Running() {
+    if (pid_ > 0) finish();
+}
+
+bool Running::feed(const std::string& bytes) {
+    std::size_t done = 0;
+    while (in_ >= 0 && done < bytes.size()) {
+        ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return in_ >= 0;
+}
+
+bool Running::signalWhenCaught(int sig) {
+    // The caught signals are the mask "SigCgt" of /proc/PID/status.
+    std::string status = "/proc/" + std::to_string(pid_) + "/status";
+    auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(status);
+        std::string line;
+        bool alive = false;
+        while (std::getline(in, line)) {
+            if (line.rfind("State:", 0) == 0 && line.find("zombie") == std::string::npos) alive = true;
+            if (alive && line.rfind("SigCgt:", 0) == 0) {
+                unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+                if (mask & (1ULL << (sig - 1))) return ::kill(pid_, sig) == 0;
+            }
+        }
+        if (!alive) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+Outcome Running::finish() {
+    if (pid_ <= 0) return {-1, "", "not started"};
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+    int status = waitFor(pid_, -1, nullptr);
+    pid_ = -1;
+    Outcome r{status, slurp(out_), slurp(err_)};
+    ::unlink(out_.c_str());
+    ::unlink(err_.c_str());
     return r;
 }
 

@@ -17,9 +17,35 @@ struct Outcome {
 // Runs vedaz with these arguments and `input` on standard input; a run that
 // takes longer than a minute is killed and reported as hung.
 Outcome vedaz(const std::vector<std::string>& args, const std::string& input = "");
+// The same run as the unprivileged user 65534 (POSIX, when the tests run as
+// root; status -1 otherwise), for what a user may not do.
+Outcome vedazAsNobody(const std::vector<std::string>& args);
 // The same with standard error on a pseudo-terminal; `err` is what the
 // terminal received.
 Outcome vedazOnTerminal(const std::vector<std::string>& args);
+
+// vedaz running with a pipe on its standard input, for what a test does
+// to it while it works (POSIX only: there is no signal to send on Windows).
+class Running {
+public:
+    explicit Running(const std::vector<std::string>& args);
+    ~Running();
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+    // Writes to its standard input; false once the pipe is closed.
+    bool feed(const std::string& bytes);
+    // Waits until the program catches this signal (it has set up its
+    // handler), then sends it.  False when it ended before.
+    bool signalWhenCaught(int sig);
+    // Closes its standard input and waits for it.
+    Outcome finish();
+
+private:
+    int pid_ = -1;
+    int in_ = -1;
+    std::string out_, err_;
+};
 
 // Little-endian byte builder.
 struct Bytes {

@@ -5,8 +5,8 @@
 #include "commands.h"
 #include "database.h"
 #include "file_bytes.h"
+#include "paths.h"
 #include "progress.h"
-#include "storage/check.h"
 #include "vadevudez.h"
 
 namespace vedaz {
@@ -20,28 +20,28 @@ int cmdCheck(const Args& a) {
     std::int16_t rc = db.open(path, a.value("--dict"));
     // Held open for reading: other processes may read, none may change the
     // file while it is checked.
-    if (rc == 0) {
-        rc = znbeginquickread(db.handle());
-        if (rc != 0) reportEngineError(path, rc);
-    }
+    if (rc == 0) rc = db.hold(false);
     if (rc != 0) {
         // A header the engine refuses as damaged is a violation of page 0;
         // anything else means the file could not be read.
-        if (rc == ZN_E_BAD_DATAFILE || rc == ZN_E_BAD_HEADER) {
+        // With a dictionary that does not fit, the file itself is not at fault.
+        bool misfit = !a.value("--dict").empty() && opensAlone(path);
+        if ((rc == ZN_E_BAD_DATAFILE || rc == ZN_E_BAD_HEADER) && !misfit) {
             std::printf("%s: page 0: %s\n", path.c_str(), engineMessage(rc).c_str());
             return kExitDamaged;
         }
         return kExitFailed;
     }
-    vv::FileControl* fc = db.control();
-    long long pages = fc->pageCount, records = fc->recordCount;
+    vv::inspect::Header header;
+    vv::inspect::fileHeader(db.handle(), header);
+    long long pages = header.pageCount, records = header.recordCount;
     std::string violation;
     // The check is one engine call: the bar shows its size and, at the
     // end, its rate.
     Progress progress("pages", pages);
     progress.watch(
         [&] {
-            violation = vv::checkDataFile(fc);
+            violation = vv::inspect::checkFile(db.handle());
             return 0;
         },
         [] { return 0LL; });

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/errors.h"
+#include "inspect/inspect.h"
 
 namespace vedaz {
 

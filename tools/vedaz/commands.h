@@ -13,5 +13,8 @@ int cmdLoad(const Args& a);
 int cmdExport(const Args& a);
 int cmdImport(const Args& a);
 int cmdCompact(const Args& a);
+int cmdRecover(const Args& a);
+int cmdGet(const Args& a);
+int cmdDelete(const Args& a);
 
 }  // namespace vedaz

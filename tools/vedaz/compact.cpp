@@ -3,16 +3,15 @@
 // put the new file in its place only when it has passed every check.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <algorithm>
+#include <vector>
 
 #include "cli.h"
 #include "commands.h"
 #include "database.h"
 #include "file_bytes.h"
+#include "paths.h"
 #include "progress.h"
-#include "storage/check.h"
-#include "storage/page.h"
 #include "vadevudez.h"
 
 namespace vedaz {
@@ -97,10 +96,11 @@ std::string verify(const std::string& path, const std::string& dict, std::int16_
     Database fresh;
     if (fresh.open(path, dict) != 0) return "the new file cannot be opened";
     if (std::int16_t rc = znbeginquickread(fresh.handle()); rc != 0) return "the new file: " + engineMessage(rc);
-    vv::FileControl* fc = fresh.control();
-    pages = fc->pageCount;
-    if (std::string v = vv::checkDataFile(fc); !v.empty()) return "the new file fails the check: " + v;
-    if (fc->freePageHead != -1) return "the new file has free pages";
+    vv::inspect::Header header;
+    vv::inspect::fileHeader(fresh.handle(), header);
+    pages = header.pageCount;
+    if (std::string v = vv::inspect::checkFile(fresh.handle()); !v.empty()) return "the new file fails the check: " + v;
+    if (header.freePageHead != -1) return "the new file has free pages";
     if (std::string d = compareHeaders(was, fresh.layout()); !d.empty()) return "in the new file " + d;
     if (zngetnrecs(fresh.handle()) != records) return "the new file counts other records";
     return compareRecords(source, fresh.handle(), records);
@@ -108,37 +108,75 @@ std::string verify(const std::string& path, const std::string& dict, std::int16_
 
 }  // namespace
 
+namespace {
+
+// Copies the compacted file over the old one in place: the way that keeps
+// every name of a file with several (hard links) and an owner this user
+// cannot give a new file.  The scratch copy stays until the old file holds
+// it whole.  "" or what failed.
+std::string copyInPlace(const std::wstring& from, const std::wstring& to) {
+    FileBytes src;
+    std::string why;
+    if (!src.openWide(from, why)) return "the new file cannot be read: " + why;
+    vv::plat::FileHandle out = vv::plat::openExisting(to.c_str(), true, 10);
+    if (out == vv::plat::kInvalidFile) return "the file cannot be opened for writing";
+    std::vector<std::uint8_t> buf(1 << 16);
+    bool ok = true;
+    for (std::int64_t at = 0; ok && at < src.size();) {
+        auto n = static_cast<std::int32_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buf.size()), src.size() - at));
+        ok = src.read(at, buf.data(), n) && vv::plat::writeAt(out, at, buf.data(), n) == n;
+        at += n;
+    }
+    ok = ok && vv::plat::tool::truncateAndSync(out, src.size());
+    vv::plat::closeFile(out);
+    return ok ? "" : "writing the compacted pages into the file failed; its whole copy is in the .compacting file";
+}
+
+}  // namespace
+
 int cmdCompact(const Args& a) {
-    const std::string& path = a.positional[0];
+    const std::string& given = a.positional[0];
     std::string dict = a.value("--dict");
+    // A symbolic link stays one: the file it leads to is compacted.
+    std::wstring wideGiven, wideReal;
+    wchar_t real[ZN_MAX_PATH + 1];
+    if (!widePath(given, wideGiven) || !vv::plat::tool::resolvedPath(wideGiven.c_str(), real, ZN_MAX_PATH + 1))
+        wideReal = wideGiven;
+    else
+        wideReal = real;
+    char narrow[4 * ZN_MAX_PATH + 1];
+    std::string path = vv::plat::wideToAnsi(wideReal.c_str(), narrow, sizeof narrow) > 0 ? narrow : given;
+    std::string why;
+    if (!inputUsable(given, true, why)) {
+        reportFailure(given, why + "; compact rewrites the file, nothing changed");
+        return kExitFailed;
+    }
     std::string scratch = path + ".compacting";
     Database src;
     if (src.open(path, dict) != 0) return kExitFailed;
     std::int16_t h = src.handle();
     // Held open for reading from here until the new file has replaced it:
     // other processes can read the file but not change it meanwhile.
-    if (std::int16_t rc = znbeginquickread(h); rc != 0) {
-        reportEngineError(path, rc);
+    if (src.hold(false) != 0) return kExitFailed;
+    vv::inspect::Header header;
+    vv::inspect::fileHeader(h, header);
+    if (header.formatVersion != vv::kFormatVersion) {
+        reportFailure(given, "format version " + std::to_string(header.formatVersion) + ": compact writes version " +
+                                 std::to_string(vv::kFormatVersion) + " files only; nothing changed");
         return kExitFailed;
     }
-    vv::FileControl* fc = src.control();
-    if (fc->formatVersion != vv::kFormatVersion) {
-        reportFailure(path, "format version " + std::to_string(fc->formatVersion) + ": compact writes version " +
-                                std::to_string(vv::kFormatVersion) + " files only; nothing changed");
-        return kExitFailed;
-    }
-    if (std::string v = vv::checkDataFile(fc); !v.empty()) {
-        reportFailure(path, "damaged, nothing changed (see 'vedaz check'): " + v);
+    if (std::string v = vv::inspect::checkFile(h); !v.empty()) {
+        reportFailure(given, "damaged, nothing changed (see 'vedaz check'): " + v);
         return kExitDamaged;
     }
-    long long pagesBefore = fc->pageCount, records = zngetnrecs(h);
+    long long pagesBefore = header.pageCount, records = zngetnrecs(h);
     FileLayout layout = src.layout();
 
     std::wstring wideScratch;
     widePath(scratch, wideScratch);
-    auto fail = [&](const std::string& why) {
+    auto fail = [&](const std::string& e) {
         vv::plat::deleteFile(wideScratch.c_str());
-        reportFailure(path, why + "; nothing changed");
+        reportFailure(given, e + "; nothing changed");
         return kExitFailed;
     };
     {
@@ -154,19 +192,33 @@ int cmdCompact(const Args& a) {
     long long pagesAfter = 0;
     if (std::string e = verify(scratch, dict, h, layout, records, pagesAfter); !e.empty()) return fail(e);
 
-    std::error_code ec;
-    std::filesystem::rename(scratch, path, ec);
-    if (ec) {
-        // Where an open file cannot be replaced (Windows, even by the one
-        // that holds it), let go of it and try once more: only another
-        // writer in that moment could come between.
+    // The new file takes the old one's mode and owner; where it cannot (an
+    // owner this user may not give) or the old file has other names, the
+    // pages are copied into the old file instead of replacing it.
+    vv::plat::tool::Ownership own;
+    bool haveOwner = vv::plat::tool::ownership(wideReal.c_str(), &own);
+    bool replace = haveOwner && own.links <= 1 && vv::plat::tool::applyOwnership(wideScratch.c_str(), own);
+    char reason[256] = {};
+    if (replace) {
+        bool ok = vv::plat::tool::replaceFile(wideScratch.c_str(), wideReal.c_str(), reason, sizeof reason);
+        if (!ok) {
+            // Where an open file cannot be replaced (Windows, even by the
+            // one that holds it), let go of it and try once more: only
+            // another writer in that moment could come between.
+            src.release();
+            ok = vv::plat::tool::replaceFile(wideScratch.c_str(), wideReal.c_str(), reason, sizeof reason);
+        }
+        if (!ok) return fail(std::string("the new file cannot replace it: ") + reason);
+    } else {
         src.release();
-        ec.clear();
-        std::filesystem::rename(scratch, path, ec);
+        if (std::string e = copyInPlace(wideScratch, wideReal); !e.empty()) {
+            reportFailure(given, e);
+            return kExitFailed;
+        }
+        vv::plat::deleteFile(wideScratch.c_str());
     }
-    if (ec) return fail("the new file cannot replace it: " + ec.message());
     src.release();
-    std::printf("%s: compacted: %lld pages to %lld, %lld records\n", path.c_str(), pagesBefore, pagesAfter, records);
+    std::printf("%s: compacted: %lld pages to %lld, %lld records\n", given.c_str(), pagesBefore, pagesAfter, records);
     return kExitOk;
 }
 

@@ -1,11 +1,11 @@
 #include "database.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "cli.h"
-#include "dictionary/dictionary.h"
-#include "engine/state.h"
 #include "file_bytes.h"
+#include "paths.h"
 #include "vadevudez.h"
 
 namespace vedaz {
@@ -20,17 +20,29 @@ const char* orNull(const std::string& s) { return s.empty() ? nullptr : s.c_str(
 
 }  // namespace
 
-std::int16_t Database::open(const std::string& path, const std::string& dictionary) {
+std::int16_t Database::open(const std::string& path, const std::string& dictionary, bool update) {
+    // Looked at first: a directory, a FIFO or a file this user may not
+    // write is named at once, not after the engine's attempts.
+    std::string why;
+    if (!inputUsable(path, update, why)) {
+        reportFailure(path, why);
+        return ZN_E_FILE_NOT_FOUND;
+    }
     std::int16_t h = znopendatabase(orNull(dictionary), path.c_str(), ZN_OPEN_EXISTING);
     if (h < 0) {
-        // "File not found" is about the dictionary when the data file is there.
-        std::wstring wide;
-        bool dataThere = widePath(path, wide) && vv::plat::fileExists(wide.c_str());
-        reportEngineError(h == ZN_E_FILE_NOT_FOUND && dataThere && !dictionary.empty() ? dictionary : path, h);
+        std::fprintf(stderr, "vedaz: %s\n", openFailure(path, dictionary, h, update).c_str());
         return h;
     }
     handle_ = h;
+    path_ = path;
+    dictionary_ = dictionary;
     return 0;
+}
+
+std::int16_t Database::hold(bool update) {
+    std::int16_t rc = update ? znbeginquickupdate(handle_) : znbeginquickread(handle_);
+    if (rc != 0) std::fprintf(stderr, "vedaz: %s\n", openFailure(path_, dictionary_, rc, update).c_str());
+    return rc;
 }
 
 std::int16_t Database::createWithDictionary(const std::string& path, const std::string& dictionary) {
@@ -40,6 +52,8 @@ std::int16_t Database::createWithDictionary(const std::string& path, const std::
         return h;
     }
     handle_ = h;
+    path_ = path;
+    dictionary_ = dictionary;
     return 0;
 }
 
@@ -68,6 +82,7 @@ std::int16_t Database::create(const std::string& path, const FileLayout& l) {
         return h;
     }
     handle_ = h;
+    path_ = path;
     std::int16_t rc = zncreatefile(h);
     if (rc == 0 && l.updateVersion != 0) {
         rc = znsetupdatevernmb(h, l.updateVersion);
@@ -77,21 +92,25 @@ std::int16_t Database::create(const std::string& path, const FileLayout& l) {
     return rc;
 }
 
-vv::FileControl* Database::control() const { return handle_ >= 0 ? vv::lookupFile(handle_) : nullptr; }
+vv::inspect::Keys Database::keys() const {
+    vv::inspect::Keys k;
+    vv::inspect::fileKeys(handle_, k);
+    return k;
+}
 
 FileLayout Database::layout() const {
     FileLayout l;
-    const vv::FileControl* fc = control();
-    if (!fc) return l;
-    l.pageSize = fc->pageSize;
-    l.keyOrder = fc->keyOrder;
-    l.classIdLength = fc->classIdLength;
-    l.objIdLength = fc->objIdLength;
-    l.numeric = fc->keyType == ZN_KEYTYPE_NUMERIC;
-    l.userVersion = fc->userVersionId;
-    l.updateVersion = fc->updateVersion;
-    if (auto* d = static_cast<const vv::Dictionary*>(ddz_getdbptr(fc->dictHandle)))
-        for (int i = 0; i < d->userTypeCount; ++i) l.userTypes.emplace_back(d->userTypes[i].id, d->userTypes[i].size);
+    vv::inspect::Header h;
+    vv::inspect::Keys k;
+    if (!vv::inspect::fileHeader(handle_, h) || !vv::inspect::fileKeys(handle_, k)) return l;
+    l.pageSize = h.pageSize;
+    l.keyOrder = k.keyOrder;
+    l.classIdLength = k.classIdLength;
+    l.objIdLength = k.objIdLength;
+    l.numeric = k.numeric;
+    l.userVersion = static_cast<std::uint32_t>(zngetuserversID(handle_));
+    l.updateVersion = static_cast<std::uint32_t>(zngetupdatevernmb(handle_));
+    l.userTypes = vv::inspect::userTypes(handle_);
     return l;
 }
 
@@ -118,6 +137,12 @@ std::int16_t Database::release() {
         ownDictionary_ = -1;
     }
     return rc;
+}
+
+void Database::discard(const std::string& path) {
+    release();
+    std::wstring wide;
+    if (widePath(path, wide)) vv::plat::deleteFile(wide.c_str());
 }
 
 Symbols::~Symbols() {

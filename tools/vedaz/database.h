@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "storage/file_control.h"
+#include "inspect/inspect.h"
 
 namespace vedaz {
 
@@ -39,15 +39,21 @@ public:
     Database& operator=(const Database&) = delete;
 
     // Opens an existing data file, with the dictionary file when one is
-    // given.  0, or the engine's error (reported against the right file).
-    std::int16_t open(const std::string& path, const std::string& dictionary);
+    // given; `update` when it is to be changed.  0, or the engine's error
+    // (reported with its cause, against the right file).
+    std::int16_t open(const std::string& path, const std::string& dictionary, bool update = false);
     // Creates a data file with the layout of a dictionary file.
     std::int16_t createWithDictionary(const std::string& path, const std::string& dictionary);
     // Creates a data file with this layout on a dictionary of its own.
     std::int16_t create(const std::string& path, const FileLayout& layout);
 
+    // Holds the file open for reading or for update until release; 0, or
+    // the error, reported with its cause.
+    std::int16_t hold(bool update);
+
     std::int16_t handle() const { return handle_; }
-    vv::FileControl* control() const;
+    // The file's key layout (valid while it is open).
+    vv::inspect::Keys keys() const;
     FileLayout layout() const;
     // Registers user types in the file's dictionary and, when any is new,
     // writes them into its header.  0 or the engine's error.
@@ -56,10 +62,14 @@ public:
     // Ends a quick mode, releases the file and the dictionary made for it.
     // The file's last error, 0 when all was written back.
     std::int16_t release();
+    // Releases the file and deletes it: a file this command made and that
+    // must not stay behind.
+    void discard(const std::string& path);
 
 private:
     std::int16_t handle_ = -1;
     std::int16_t ownDictionary_ = -1;
+    std::string path_, dictionary_;
 };
 
 // A dictionary file loaded whole, for symbols; released with the object.

@@ -6,7 +6,9 @@
 #include "commands.h"
 #include "database.h"
 #include "json.h"
+#include "paths.h"
 #include "progress.h"
+#include "record_key.h"
 #include "record_text.h"
 #include "vadevudez.h"
 
@@ -14,9 +16,9 @@ namespace vedaz {
 
 namespace {
 
-json::Value headerLine(const FileLayout& l, const vv::FileControl* fc, long long records) {
+json::Value headerLine(const FileLayout& l, int formatVersion, long long records) {
     json::Value file = json::Value::object();
-    file.set("formatVersion", json::Value::number(static_cast<long long>(fc->formatVersion)));
+    file.set("formatVersion", json::Value::number(static_cast<long long>(formatVersion)));
     file.set("pageSize", json::Value::number(static_cast<long long>(l.pageSize)));
     file.set("keyOrder", json::Value::number(static_cast<long long>(l.keyOrder)));
     file.set("classIdLength", json::Value::number(static_cast<long long>(l.classIdLength)));
@@ -40,7 +42,10 @@ json::Value headerLine(const FileLayout& l, const vv::FileControl* fc, long long
     return line;
 }
 
-void emit(const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+// Where the dump goes: standard output, or the file of -o.
+std::FILE* sink = stdout;
+
+void emit(const std::string& s) { std::fwrite(s.data(), 1, s.size(), sink); }
 
 }  // namespace
 
@@ -53,15 +58,35 @@ int cmdDump(const Args& a) {
     Database db;
     if (db.open(path, dict) != 0) return kExitFailed;
     std::int16_t h = db.handle();
-    if (std::int16_t rc = znbeginquickread(h); rc != 0) {
-        reportEngineError(path, rc);
-        return kExitFailed;
+    if (db.hold(false) != 0) return kExitFailed;
+    vv::inspect::Keys fc = db.keys();
+    RecordName from, to;
+    bool hasFrom = a.has("--from"), hasTo = a.has("--to");
+    std::string why;
+    if ((hasFrom && !parseBound(fc, a.value("--from"), from, why)) || (hasTo && !parseBound(fc, a.value("--to"), to, why))) {
+        reportUsage("dump", why);
+        return kExitUsage;
     }
-    vv::FileControl* fc = db.control();
+    std::string target = a.value("-o");
+    bool toFile = !target.empty() && !isStandard(target);
+    if (toFile) {
+        if (!outputUsable(target, true, why)) {
+            reportFailure(target, why);
+            return kExitFailed;
+        }
+        sink = std::fopen(target.c_str(), "wb");
+        if (!sink) {
+            reportFailure(target, "cannot be created");
+            return kExitFailed;
+        }
+    }
+    std::string sinkName = toFile ? target : "standard output";
+    vv::inspect::Header header;
+    vv::inspect::fileHeader(h, header);
     long long total = zngetnrecs(h);
     std::string out;
     if (asJson) {
-        json::write(headerLine(db.layout(), fc, total), out);
+        json::write(headerLine(db.layout(), header.formatVersion, total), out);
         out += '\n';
         emit(out);
     }
@@ -69,18 +94,27 @@ int cmdDump(const Args& a) {
     Progress progress("records", total, true);
     long long n = 0, damagedRecords = 0;
     std::string firstDamage;
-    for (void* rec = znfirstrec(h); rec;) {
+    for (void* rec = hasFrom ? findRecord(h, from, true) : znfirstrec(h); rec;) {
         auto* bytes = static_cast<std::uint8_t*>(rec);
+        if (hasTo && pastBound(fc, bytes, to)) {
+            znreleaserec(rec);
+            break;
+        }
         std::vector<Attribute> attrs;
         std::string damage;
-        if (!readAttributes(h, bytes, attrs, damage)) {
-            if (damagedRecords++ == 0) firstDamage = damage;
-        }
+        readAttributes(h, bytes, attrs, damage);
         out.clear();
+        // The attachment is read whole in both forms: a chain that cannot
+        // be read marks the record damaged instead of vanishing from it.
+        zn_long length = 0;
+        void* ahm = zngetahm(h, rec, &length);
+        if (!ahm && zngetlasterror(h) != 0) {
+            std::string what = "the attachment cannot be read: " + engineMessage(zngetlasterror(h));
+            damage = damage.empty() ? what : damage + "; " + what;
+        }
+        if (!damage.empty() && damagedRecords++ == 0) firstDamage = damage;
         if (asJson) {
             json::Value line = recordJson(fc, bytes, attrs, symbols);
-            zn_long length = 0;
-            void* ahm = zngetahm(h, rec, &length);
             if (ahm && length > 0) {
                 json::Value att = json::Value::object();
                 att.set("length", json::Value::number(static_cast<long long>(length)));
@@ -88,16 +122,15 @@ int cmdDump(const Args& a) {
                                                              static_cast<std::size_t>(length))));
                 line.set("attachment", std::move(att));
             }
-            znreleaseahm(ahm);
             if (!damage.empty()) line.set("damaged", json::Value::string(damage));
             json::write(line, out);
             out += '\n';
         } else {
             out = recordPlain(fc, bytes, attrs, symbols);
-            zn_long length = zngetahmlen(h, rec);
-            if (length > 0) out += "  attachment: " + std::to_string(length) + " bytes\n";
+            if (ahm && length > 0) out += "  attachment: " + std::to_string(length) + " bytes\n";
             if (!damage.empty()) out += "  damaged: " + damage + "\n";
         }
+        znreleaseahm(ahm);
         emit(out);
         void* next = znnextrec(h, rec);
         znreleaserec(rec);
@@ -110,9 +143,10 @@ int cmdDump(const Args& a) {
 
     int status = kExitOk;
     if (walkError != 0) {
-        reportFailure(path, engineMessage(walkError) + " after " + std::to_string(n) + " records");
+        reportFailure(path, engineMessage(walkError) + " after " + std::to_string(n) +
+                                " records; 'vedaz recover' saves what can be read");
         status = kExitDamaged;
-    } else if (n != total) {
+    } else if (n != total && !hasFrom && !hasTo) {
         reportFailure(path, "the header counts " + std::to_string(total) + " records, the walk found " +
                                 std::to_string(n));
         status = kExitDamaged;
@@ -122,12 +156,14 @@ int cmdDump(const Args& a) {
         emit(out);
     }
     if (damagedRecords > 0) {
-        reportFailure(path, std::to_string(damagedRecords) + " records with unreadable attributes, the first: " +
+        reportFailure(path, std::to_string(damagedRecords) + " records with values that cannot be read (marked \"damaged\"), the first: " +
                                 firstDamage);
         status = kExitDamaged;
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        reportFailure("standard output", "cannot be written");
+    bool written = std::fflush(sink) == 0 && !std::ferror(sink);
+    if (toFile) written = std::fclose(sink) == 0 && written;
+    if (!written) {
+        reportFailure(sinkName, "cannot be written");
         return kExitFailed;
     }
     return status;

@@ -1,6 +1,7 @@
 #include "file_bytes.h"
 
 #include "cli.h"
+#include "paths.h"
 #include "storage/journal.h"
 #include "vadevudez.h"
 
@@ -33,13 +34,16 @@ bool FileBytes::open(const std::string& path, std::string& error) {
         error = engineMessage(ZN_E_FILENAME_TOO_LONG);
         return false;
     }
-    if (!vv::plat::fileExists(wide.c_str())) {
-        error = engineMessage(ZN_E_FILE_NOT_FOUND);
-        return false;
-    }
+    // A directory, FIFO or device is named, never opened (a FIFO would
+    // block the open).
+    if (!inputUsable(path, false, error)) return false;
+    return openWide(wide, error);
+}
+
+bool FileBytes::openWide(const std::wstring& wide, std::string& error) {
     f_ = vv::plat::openExisting(wide.c_str(), false, kOpenAttempts);
     if (f_ == vv::plat::kInvalidFile) {
-        error = engineMessage(ZN_E_IO);
+        error = lockedByAnother(kOpenAttempts);
         return false;
     }
     size_ = vv::plat::fileSize(f_);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "inspect/inspect.h"
 
 namespace vedaz {
 
@@ -30,6 +30,7 @@ public:
     // Opens for reading, shared with other readers (retrying while a writer
     // holds the file, as the engine does).  On failure `error` says why.
     bool open(const std::string& path, std::string& error);
+    bool openWide(const std::wstring& path, std::string& error);
 
     std::int64_t size() const { return size_; }
     // True when [offset, offset + n) lies inside the file and was read whole.

@@ -4,9 +4,7 @@
 
 #include "cli.h"
 #include "commands.h"
-#include "engine/le.h"
-#include "storage/header.h"
-#include "storage/page.h"
+#include "inspect/inspect.h"
 #include "vadevudez.h"
 
 namespace vedaz {

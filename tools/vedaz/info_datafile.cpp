@@ -6,17 +6,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/le.h"
+#include "inspect/inspect.h"
 #include "info.h"
-#include "storage/header.h"
-#include "storage/page.h"
 #include "vadevudez.h"
 
 namespace vedaz {
 
 namespace {
 
-constexpr int kFixedHeader = vv::kHdrUserTypes;   // the fields before the user type table
+constexpr int kFixedHeader = vv::inspect::kHeaderBytes;  // the fields before the user type table
 
 struct PageCensus {
     long long index = 0, data = 0, free = 0, overflow = 0, other = 0;
@@ -52,7 +50,45 @@ std::vector<std::uint8_t> pageHeads(const FileBytes& f, int pageSize, long long 
     return heads;
 }
 
-void describePages(const FileBytes& f, const vv::FileControl& h, Report& r) {
+// How full the data pages are, the space a compact would give back, and
+// the depth of the tree (fixed by the format: root, index pages, data
+// pages).  What compact would save is an estimate: its data pages are full
+// but for the last, one index page holds (page size - 3) / (key + 2) of
+// them, overflow pages stay as they are.
+void describeFill(const std::vector<std::uint8_t>& heads, const vv::inspect::Header& h, long long pages,
+                  const PageCensus& c, Report& r) {
+    long long area = h.pageSize - vv::kPageHeadSize, used = 0;
+    for (long long p = 1; p < pages; ++p)
+        if (heads[p * vv::kPageHeadSize] == vv::kPageData) {
+            int fill = vv::get16(heads.data() + p * vv::kPageHeadSize + 1);
+            used += std::clamp<long long>(fill, 0, area);
+        }
+    long long room = c.data * area;
+    if (room > 0)
+        r.line("data page fill", std::to_string((used * 100 + room / 2) / room) + "% (" + std::to_string(used) +
+                                     " of " + std::to_string(room) + " bytes)");
+    r.line("free space", std::to_string(c.free * h.pageSize + room - used) + " bytes (" + std::to_string(c.free) +
+                             " free pages, " + std::to_string(room - used) + " unused bytes in data pages)");
+    r.line("tree depth", "3 (root page, " + std::to_string(c.index > 0 ? c.index - 1 : 0) + " index pages, " +
+                             std::to_string(c.data) + " data pages)");
+    int keyLength = h.keyType == ZN_KEYTYPE_NUMERIC ? 4 : h.keyType;
+    long long perIndex = keyLength > 0 ? area / (keyLength + 2) : 0;
+    if (perIndex <= 0 || area <= 0) return;
+    // The root page holds perIndex index pages, each of them perIndex
+    // data pages; page numbers stop at 32767.
+    long long capacity = std::min(perIndex * perIndex, vv::kMaxPageCount - 2 - perIndex);
+    r.line("capacity", std::to_string(capacity) + " data pages at most (" + std::to_string(perIndex) +
+                           " index pages of " + std::to_string(perIndex) + " data pages; a file has at most " +
+                           std::to_string(vv::kMaxPageCount) + " pages)");
+    long long dataAfter = std::max<long long>(1, (used + area - 1) / area);
+    long long indexAfter = (dataAfter + perIndex - 1) / perIndex;
+    long long after = 2 + indexAfter + dataAfter + c.overflow;
+    long long saved = std::max<long long>(0, pages - after);
+    r.line("compact would save", "about " + std::to_string(saved) + " pages (" + std::to_string(saved * h.pageSize) +
+                                     " bytes)");
+}
+
+void describePages(const FileBytes& f, const vv::inspect::Header& h, Report& r) {
     long long held = f.size() / h.pageSize;
     if (f.size() % h.pageSize != 0 || held != h.pageCount)
         r.problem("the file is " + std::to_string(f.size()) + " bytes: " + std::to_string(h.pageCount) +
@@ -108,6 +144,7 @@ void describePages(const FileBytes& f, const vv::FileControl& h, Report& r) {
     r.line("free pages", onList);
     if (whole && c.free > onList)
         r.problem(std::to_string(c.free - onList) + " free pages are not on the free list");
+    describeFill(heads, h, pages, c, r);
 }
 
 }  // namespace
@@ -119,10 +156,9 @@ void describeDataFile(const FileBytes& f, Report& r) {
                   std::to_string(kFixedHeader) + ")");
         return;
     }
-    vv::FileControl h{};   // only its header image is filled
-    vv::decodeHeaderImage(hdr, &h);
-    std::int16_t classIdLength = vv::get16(hdr + vv::kHdrClassIdLength);
-    std::int16_t objIdLength = vv::get16(hdr + vv::kHdrObjIdLength);
+    vv::inspect::Header h = vv::inspect::decodeHeader(hdr);
+    std::int16_t classIdLength = h.classIdLength;
+    std::int16_t objIdLength = h.objIdLength;
     int keyLength = h.keyType == ZN_KEYTYPE_NUMERIC ? 4 : h.keyType;
     int keyOrder = h.keyOffset == 2 ? ZN_KEYORDER_CLASS_OBJ : ZN_KEYORDER_OBJ;
 
@@ -139,7 +175,7 @@ void describeDataFile(const FileBytes& f, Report& r) {
     r.line("root page", h.rootPage);
     r.line("free list head", h.freePageHead);
     r.line("records", h.recordCount);
-    r.line("user version", h.userVersionId);
+    r.line("user version", h.userVersion);
     r.line("update version", h.updateVersion);
 
     if (classIdLength < 0 || classIdLength > ZN_MAX_CLASSID_LEN || objIdLength < 0 ||

@@ -5,8 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "dictionary/file_format.h"
-#include "engine/le.h"
+#include "inspect/inspect.h"
 #include "info.h"
 #include "vadevudez.h"
 

@@ -2,9 +2,8 @@
 // against what the file still holds before its payload is skipped.
 #include <cstdint>
 
-#include "engine/le.h"
+#include "inspect/inspect.h"
 #include "info.h"
-#include "stream/format.h"
 #include "stream_head.h"
 #include "vadevudez.h"
 

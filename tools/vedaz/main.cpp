@@ -7,29 +7,25 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "manual.h"
 #include "vadevudez.h"
 
 namespace vedaz {
 
 namespace {
 
-struct Command {
-    const char* name;
-    const char* summary;
-    const char* usage;
-    const char* help;
-    std::vector<OptionSpec> options;
-    int (*run)(const Args&);
-    int positional;  // exact number of file arguments
-};
 
-constexpr const char* kExitCodes =
+}  // namespace
+
+const char* const kExitCodes =
     "Exit status:\n"
     "  0  done; for check: the file is sound\n"
-    "  1  the file is damaged: check found a violation, or info or dump\n"
-    "     stopped at damage after reporting what it could read\n"
+    "  1  the file is damaged: check found a violation, or info, dump or\n"
+    "     export stopped at damage after reporting what it could read\n"
     "  2  a file cannot be read or written, or the engine refused an operation\n"
-    "  3  wrong usage\n";
+    "  3  wrong usage\n"
+    "  128+N  load or import stopped by signal N (130 SIGINT, 143 SIGTERM)\n"
+    "     after committing what they had stored\n";
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> list = {
@@ -57,13 +53,18 @@ const std::vector<Command>& commands() {
          "Exit status 0 when sound, 1 with the first violation, 2 when the file\n"
          "cannot be read.\n",
          {{"--dict", true}}, cmdCheck, 1},
-        {"dump", "every record in key order", "vedaz dump FILE [--dict DICTIONARY] [--json]",
+        {"dump", "every record in key order", "vedaz dump FILE [--dict DICTIONARY] [--json] [--from KEY] [--to KEY] [-o OUT]",
          "Writes every record of the data file in key order: class and object\n"
          "identifier, each attribute with its id (and symbol when a dictionary\n"
          "is given), type and decoded value, and the attachment length.\n"
          "  --dict DICTIONARY  open the file with this dictionary file and show\n"
          "                     attribute symbols and character sets from it\n"
          "  --json             one JSON object a line, the input of 'vedaz load'\n"
+         "  --from KEY         begin at this key (CLASS/OBJECT, or CLASS for the\n"
+         "                     first of its class; OBJECT alone in files keyed by\n"
+         "                     the object); --to KEY ends with it (CLASS: the last\n"
+         "                     of its class)\n"
+         "  -o OUT             write to OUT ('-': standard output) instead\n"
          "\n"
          "JSON lines (UTF-8):\n"
          "  first  {\"vedaz\":\"dump\",\"version\":1,\"file\":{\"formatVersion\":103,\n"
@@ -94,30 +95,62 @@ const std::vector<Command>& commands() {
          "            convert both ways); 'vedaz load' uses it first\n"
          "A record whose attributes cannot all be read carries\n"
          "\"damaged\":\"<what>\" after the attributes that could be read.\n",
-         {{"--dict", true}, {"--json", false}}, cmdDump, 1},
-        {"load", "store the records of a JSON dump", "vedaz load FILE [--dict DICTIONARY] < DUMP",
-         "Reads the output of 'vedaz dump --json' from standard input and saves\n"
-         "every record (with its attachment) into the data file, replacing\n"
-         "records with the same key. A missing FILE is created: with the layout\n"
-         "of DICTIONARY when one is given, else with the dump's layout, user\n"
-         "version, update version and user types. An existing file must have\n"
-         "the dump's key layout; the dump's user types are added to its header.\n"
+         {{"--dict", true}, {"--json", false}, {"--from", true}, {"--to", true}, {"-o", true}}, cmdDump, 1},
+        {"load", "store the records of a JSON dump", "vedaz load FILE [-f DUMP] [--dict DICTIONARY] [--no-replace] [--hex-text] [--page-size N]",
+         "Reads the output of 'vedaz dump --json' (from standard input, or from\n"
+         "DUMP with -f; '-' is standard input) and saves every record (with its\n"
+         "attachment) into the data file, replacing records with the same key.\n"
+         "A missing FILE is created: with the layout of DICTIONARY when one is\n"
+         "given, else with the dump's layout, user version, update version and\n"
+         "user types. An existing file must have the dump's key layout; the\n"
+         "dump's user types are added to its header.\n"
+         "  -f DUMP            read the dump from this file\n"
          "  --dict DICTIONARY  open or create the file with this dictionary file\n"
-         "Records saved before a failure stay in the file.\n",
-         {{"--dict", true}}, cmdLoad, 1},
-        {"export", "write a data file as a stream", "vedaz export FILE STREAM [--dict DICTIONARY]",
+         "  --no-replace       keep records already stored under a key of the\n"
+         "                     dump; only new keys are saved\n"
+         "  --hex-text         store a text that its attribute's character set\n"
+         "                     cannot hold as the hex digits of its UTF-8 bytes\n"
+         "                     (without it such a record is refused, naming the\n"
+         "                     line and the attribute)\n"
+         "  --page-size N      page size of a new file (512 to 32767); a larger\n"
+         "                     page holds more: a file has at most 32767 pages\n"
+         "The records are committed every 1000 records. An interrupt or a\n"
+         "termination request (SIGINT, SIGTERM) finishes the record being saved,\n"
+         "commits and closes the file and exits with 128 + the signal's number.\n"
+         "Records saved before a failure stay in the file; a file created by a\n"
+         "load that stored nothing is removed.\n"
+         "\n"
+         "An attribute's identifier gives its type: below 1000 it is the type\n"
+         "itself, above, its last three digits select it:\n"
+         "  000-049 byte    200-249 long    300-399 float    450-499 point\n"
+         "  100-199 short   250-299 date    400-449 double   500-599 text\n"
+         "  600-899 binary user types (their sizes in the file's header)\n"
+         "so 1200 is a long and 1500 a text.\n",
+         {{"--dict", true}, {"-f", true}, {"--no-replace", false}, {"--hex-text", false}, {"--page-size", true}},
+         cmdLoad, 1},
+        {"export", "write a data file as a stream", "vedaz export FILE STREAM [--dict DICTIONARY] [--force]",
          "Writes every record of the data file, with its attachment, into the\n"
-         "stream file STREAM (replacing it), with the engine's stream writer.\n"
-         "  --dict DICTIONARY  open the file with this dictionary file\n",
-         {{"--dict", true}}, cmdExport, 2},
+         "stream STREAM ('-' for standard output). The stream is written beside\n"
+         "STREAM and put in its place only when whole; a damaged data file\n"
+         "leaves no stream (exit 1: see 'vedaz recover').\n"
+         "  --dict DICTIONARY  open the file with this dictionary file\n"
+         "  --force            replace STREAM even when it is a data file or a\n"
+         "                     dictionary (refused without it)\n"
+         "Only a regular file is replaced: a directory, FIFO or device is refused.\n",
+         {{"--dict", true}, {"--force", false}}, cmdExport, 2},
         {"import", "store the records of a stream", "vedaz import STREAM FILE [--dict DICTIONARY]",
-         "Saves every record of the stream file STREAM into the data file FILE,\n"
-         "replacing records with the same key. A missing FILE is created with\n"
-         "the stream's layout, user types and update version (or with the\n"
-         "layout of DICTIONARY when one is given); an existing one must have the\n"
-         "stream's layout.\n"
+         "Saves every record of the stream STREAM ('-' for standard input) into\n"
+         "the data file FILE, replacing records with the same key (an attachment\n"
+         "stored under a key stays when the stream has none for it). A missing\n"
+         "FILE is created with the stream's layout, user types and update\n"
+         "version (or with the layout of DICTIONARY when one is given); an\n"
+         "existing one must have the stream's layout.\n"
          "  --dict DICTIONARY  open or create the file with this dictionary file\n"
-         "Records saved before a failure stay in the file.\n",
+         "The records are committed every 1000 records. An interrupt or a\n"
+         "termination request (SIGINT, SIGTERM) finishes the record being saved,\n"
+         "commits and closes the file and exits with 128 + the signal's number.\n"
+         "Records saved before a failure stay in the file; a file created by an\n"
+         "import that stored nothing is removed.\n",
          {{"--dict", true}}, cmdImport, 2},
         {"compact", "rewrite a data file without free pages", "vedaz compact FILE [--dict DICTIONARY]",
          "Checks the data file, writes all its records in key order into a new\n"
@@ -128,22 +161,55 @@ const std::vector<Command>& commands() {
          "Other processes can read FILE but not change it meanwhile.\n"
          "  --dict DICTIONARY  open the file with this dictionary file\n",
          {{"--dict", true}}, cmdCompact, 1},
+        {"recover", "save what can be read of a damaged data file", "vedaz recover FILE NEWFILE [--page-size N]",
+         "The repair path for a data file that 'vedaz check' finds damaged.\n"
+         "Reads every data page of FILE straight from the file, page by page,\n"
+         "and saves each record it can read whole (with its attachment) into\n"
+         "NEWFILE, a new data file of FILE's layout, user types and versions.\n"
+         "A damaged index, a damaged data page or a file cut short loses only\n"
+         "the records on the damaged pages; an attachment that cannot be read\n"
+         "is left out and its record kept. Prints what was recovered and what\n"
+         "was skipped. FILE is only read.\n"
+         "  --page-size N  read FILE with this page size (when its header's is\n"
+         "                 damaged)\n"
+         "Exit status 0 when every record was recovered, 1 when something was\n"
+         "skipped. Afterwards: 'vedaz check NEWFILE', then replace FILE with it.\n",
+         {{"--page-size", true}}, cmdRecover, 2},
+        {"get", "one record by its key", "vedaz get FILE CLASS OBJECT [--dict DICTIONARY] [--json] [--attachment [-o OUT]]",
+         "Prints the record with this class and object identifier as dump does\n"
+         "(a numeric object identifier is given as its number; in files keyed\n"
+         "by the object alone the class is not part of the key).\n"
+         "  --dict DICTIONARY  open the file with this dictionary, for symbols\n"
+         "  --json             the record as a JSON line of 'vedaz dump --json'\n"
+         "  --attachment       write the bytes of its attachment instead, to\n"
+         "                     standard output or to OUT with -o\n"
+         "Exit status 2 when there is no such record.\n",
+         {{"--dict", true}, {"--json", false}, {"--attachment", false}, {"-o", true}}, cmdGet, 3},
+        {"delete", "delete one record by its key", "vedaz delete FILE CLASS OBJECT [--dict DICTIONARY]",
+         "Deletes the record with this class and object identifier, with its\n"
+         "attachment. Exit status 2 when there is no such record.\n"
+         "  --dict DICTIONARY  open the file with this dictionary file\n",
+         {{"--dict", true}}, cmdDelete, 3},
     };
     return list;
 }
+
+namespace {
 
 void printToolHelp(std::FILE* out) {
     std::fprintf(out,
                  "vedaz - look inside and maintain the engine's data files, dictionaries\n"
                  "and streams\n\n"
                  "Usage: vedaz COMMAND [ARGUMENTS]\n"
-                 "       vedaz COMMAND --help\n\n"
+                 "       vedaz COMMAND --help\n"
+                 "       vedaz --version | --man | --bash-completion\n\n"
                  "Commands:\n");
     for (const auto& c : commands()) std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
     std::fprintf(out,
                  "\nErrors are reported on one line: 'vedaz: FILE: message', with the\n"
                  "engine's message and code where the engine refused. Progress goes to\n"
-                 "standard error, only when it is a terminal.\n\n%s",
+                 "standard error, only when it is a terminal. '--man' prints this help as\n"
+                 "a manual page, '--bash-completion' a completion script for bash.\n\n%s",
                  kExitCodes);
 }
 
@@ -162,6 +228,9 @@ int run(int argc, char** argv) {
         return kExitUsage;
     }
     std::string name = argv[1];
+    if (name == "--version") return printVersion();
+    if (name == "--man") return printManual();
+    if (name == "--bash-completion") return printCompletion();
     if (name == "--help" || name == "-h" || name == "help") {
         if (name == "help" && argc > 2) {
             for (const auto& c : commands())
@@ -169,6 +238,8 @@ int run(int argc, char** argv) {
                     printCommandHelp(c);
                     return kExitOk;
                 }
+            std::fprintf(stderr, "vedaz: unknown command '%s'; see 'vedaz --help'\n", argv[2]);
+            return kExitUsage;
         }
         printToolHelp(stdout);
         return kExitOk;

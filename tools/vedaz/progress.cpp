@@ -1,10 +1,11 @@
 #include "progress.h"
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <thread>
 
-#include "platform/platform.h"
+#include "inspect/inspect.h"
 
 namespace vedaz {
 
@@ -37,7 +38,8 @@ void Progress::finish() {
 }
 
 void Progress::draw(bool final) {
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    auto now = end_ == std::chrono::steady_clock::time_point{} ? std::chrono::steady_clock::now() : end_;
+    double seconds = std::chrono::duration<double>(now - start_).count();
     double rate = seconds > 0 ? static_cast<double>(done_) / seconds : 0;
     std::string line = "\r";
     if (total_ > 0) {
@@ -59,17 +61,28 @@ void Progress::draw(bool final) {
 
 int Progress::watch(const std::function<int()>& work, const std::function<long long()>& measure) {
     if (!on_) return work();
-    std::atomic<bool> done{false};
+    std::mutex m;
+    std::condition_variable ended;
+    bool done = false;
     int result = 0;
     std::thread worker([&] {
         result = work();
-        done.store(true);
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+        ended.notify_one();
     });
-    while (!done.load()) {
-        std::this_thread::sleep_for(kRedrawEvery);
-        set(measure());
+    {
+        // Woken at once when the work ends, so that the time (and the rate
+        // drawn from it) is the work's and not the next redraw's.
+        std::unique_lock<std::mutex> lock(m);
+        while (!ended.wait_for(lock, kRedrawEvery, [&] { return done; })) {
+            lock.unlock();
+            set(measure());
+            lock.lock();
+        }
     }
     worker.join();
+    end_ = std::chrono::steady_clock::now();
     set(measure());
     return result;
 }

@@ -39,6 +39,7 @@ private:
     bool on_;
     bool finished_ = false;
     std::chrono::steady_clock::time_point start_, lastDraw_;
+    std::chrono::steady_clock::time_point end_{};   // when watched work ended; the rate is up to then
 };
 
 }  // namespace vedaz

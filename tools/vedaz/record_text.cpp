@@ -5,8 +5,7 @@
 
 #include "cli.h"
 #include "database.h"
-#include "engine/le.h"
-#include "engine/state.h"
+#include "inspect/inspect.h"
 #include "report.h"
 #include "values.h"
 #include "vadevudez.h"
@@ -36,7 +35,6 @@ bool idField(const json::Value& v, int width, std::uint8_t* field, const char* w
 }  // namespace
 
 bool readAttributes(std::int16_t handle, std::uint8_t* record, std::vector<Attribute>& out, std::string& damage) {
-    vv::FileControl* fc = vv::lookupFile(handle);
     std::int16_t dict = zngetddz(handle);
     std::int16_t id = 0, count = 0;
     void* v = zncopyfirstatt(handle, record, &id, &count, nullptr, 0);
@@ -48,7 +46,7 @@ bool readAttributes(std::int16_t handle, std::uint8_t* record, std::vector<Attri
         a.count = count;
         // The walk's cursor is the offset of the item just returned: its
         // stored id tells the counted form (negative, or any text).
-        a.counted = a.type == ZN_DT_STRING || vv::get16(record + fc->attCursor) < 0;
+        a.counted = a.type == ZN_DT_STRING || vv::get16(record + vv::inspect::attributeWalkOffset(handle)) < 0;
         a.charset = a.type == ZN_DT_STRING ? ddz_getcharset(dict, id) : 0;
         a.bytes.assign(static_cast<const char*>(v), static_cast<std::size_t>(count) * a.itemSize);
         znreleaseatt(v);
@@ -57,7 +55,7 @@ bool readAttributes(std::int16_t handle, std::uint8_t* record, std::vector<Attri
     }
     // The walk ends with the cursor at 0; anywhere else it met an item it
     // could not read (at that offset), or items that pass the record's end.
-    int cursor = fc->attCursor;
+    int cursor = vv::inspect::attributeWalkOffset(handle);
     if (cursor == 0) return true;
     int length = vv::get16(record);
     if (cursor > 0)
@@ -68,22 +66,22 @@ bool readAttributes(std::int16_t handle, std::uint8_t* record, std::vector<Attri
     return false;
 }
 
-json::Value classIdJson(const vv::FileControl* fc, const std::uint8_t* record) {
-    const std::uint8_t* p = record + fc->classIdOffset;
-    return json::Value::string(json::bytesToText(p, withoutPadding(p, static_cast<std::size_t>(fc->classIdLength))));
+json::Value classIdJson(const vv::inspect::Keys& k, const std::uint8_t* record) {
+    const std::uint8_t* p = record + 2;
+    return json::Value::string(json::bytesToText(p, withoutPadding(p, static_cast<std::size_t>(k.classIdLength))));
 }
 
-json::Value objectIdJson(const vv::FileControl* fc, const std::uint8_t* record) {
-    const std::uint8_t* p = record + fc->objIdOffset;
-    if (fc->keyType == ZN_KEYTYPE_NUMERIC) return json::Value::number(vv::getU32(p));
-    return json::Value::string(json::bytesToText(p, withoutPadding(p, static_cast<std::size_t>(fc->objIdLength))));
+json::Value objectIdJson(const vv::inspect::Keys& k, const std::uint8_t* record) {
+    const std::uint8_t* p = record + (2 + k.classIdLength);
+    if (k.numeric) return json::Value::number(vv::getU32(p));
+    return json::Value::string(json::bytesToText(p, withoutPadding(p, static_cast<std::size_t>(k.objIdLength))));
 }
 
-json::Value recordJson(const vv::FileControl* fc, const std::uint8_t* record, const std::vector<Attribute>& attrs,
+json::Value recordJson(const vv::inspect::Keys& k, const std::uint8_t* record, const std::vector<Attribute>& attrs,
                        const Symbols& symbols) {
     json::Value line = json::Value::object();
-    line.set("class", classIdJson(fc, record));
-    line.set("object", objectIdJson(fc, record));
+    line.set("class", classIdJson(k, record));
+    line.set("object", objectIdJson(k, record));
     json::Value list = json::Value::array();
     for (const auto& a : attrs) {
         json::Value item = json::Value::object();
@@ -101,17 +99,17 @@ json::Value recordJson(const vv::FileControl* fc, const std::uint8_t* record, co
     return line;
 }
 
-std::string recordPlain(const vv::FileControl* fc, const std::uint8_t* record, const std::vector<Attribute>& attrs,
+std::string recordPlain(const vv::inspect::Keys& k, const std::uint8_t* record, const std::vector<Attribute>& attrs,
                         const Symbols& symbols) {
     std::string s;
-    const auto* cls = reinterpret_cast<const char*>(record + fc->classIdOffset);
-    std::size_t clsLen = withoutPadding(record + fc->classIdOffset, static_cast<std::size_t>(fc->classIdLength));
-    if (fc->classIdLength > 0) s += printable(cls, clsLen) + " ";
-    if (fc->keyType == ZN_KEYTYPE_NUMERIC) {
-        s += std::to_string(vv::getU32(record + fc->objIdOffset));
+    const auto* cls = reinterpret_cast<const char*>(record + 2);
+    std::size_t clsLen = withoutPadding(record + 2, static_cast<std::size_t>(k.classIdLength));
+    if (k.classIdLength > 0) s += printable(cls, clsLen) + " ";
+    if (k.numeric) {
+        s += std::to_string(vv::getU32(record + (2 + k.classIdLength)));
     } else {
-        const auto* obj = reinterpret_cast<const char*>(record + fc->objIdOffset);
-        s += printable(obj, withoutPadding(record + fc->objIdOffset, static_cast<std::size_t>(fc->objIdLength)));
+        const auto* obj = reinterpret_cast<const char*>(record + (2 + k.classIdLength));
+        s += printable(obj, withoutPadding(record + (2 + k.classIdLength), static_cast<std::size_t>(k.objIdLength)));
     }
     s += "\n";
     for (const auto& a : attrs) {
@@ -133,11 +131,12 @@ std::string recordPlain(const vv::FileControl* fc, const std::uint8_t* record, c
     return s;
 }
 
-bool recordFromJson(std::int16_t handle, const json::Value& line, void*& record, bool& hasAttachment,
-                    std::string& attachment, std::string& error) {
+bool recordFromJson(std::int16_t handle, const json::Value& line, TextPolicy policy, void*& record,
+                    bool& hasAttachment, std::string& attachment, std::string& error) {
     record = nullptr;
     hasAttachment = false;
-    vv::FileControl* fc = vv::lookupFile(handle);
+    vv::inspect::Keys k;
+    vv::inspect::fileKeys(handle, k);
     const json::Value* cls = line.find("class");
     const json::Value* obj = line.find("object");
     const json::Value* attrs = line.find("attributes");
@@ -146,15 +145,15 @@ bool recordFromJson(std::int16_t handle, const json::Value& line, void*& record,
         return false;
     }
     std::uint8_t head[2 + ZN_MAX_ID_LEN];
-    if (!idField(*cls, fc->classIdLength, head + fc->classIdOffset, "class", error)) return false;
-    if (fc->keyType == ZN_KEYTYPE_NUMERIC) {
+    if (!idField(*cls, k.classIdLength, head + 2, "class", error)) return false;
+    if (k.numeric) {
         long long n;
         if (!json::toInteger(*obj, 0, UINT32_MAX, n)) {
             error = "\"object\" is not a number from 0 to 4294967295";
             return false;
         }
-        vv::putU32(head + fc->objIdOffset, static_cast<std::uint32_t>(n));
-    } else if (!idField(*obj, fc->objIdLength, head + fc->objIdOffset, "object", error)) {
+        vv::putU32(head + (2 + k.classIdLength), static_cast<std::uint32_t>(n));
+    } else if (!idField(*obj, k.objIdLength, head + (2 + k.classIdLength), "object", error)) {
         return false;
     }
     record = zncreaterec(handle, nullptr, nullptr);
@@ -163,7 +162,7 @@ bool recordFromJson(std::int16_t handle, const json::Value& line, void*& record,
         return false;
     }
     std::memcpy(static_cast<std::uint8_t*>(record) + 2, head + 2,
-                static_cast<std::size_t>(fc->classIdLength + fc->objIdLength));
+                static_cast<std::size_t>(k.classIdLength + k.objIdLength));
 
     std::int16_t dict = zngetddz(handle);
     for (const auto& a : attrs ? attrs->items : std::vector<json::Value>{}) {
@@ -189,7 +188,7 @@ bool recordFromJson(std::int16_t handle, const json::Value& line, void*& record,
         }
         std::string bytes;
         int count = 0;
-        if (!valueFromJson(a, type, size, bytes, count, error)) {
+        if (!valueFromJson(a, type, size, policy, bytes, count, error)) {
             error = where + error;
             return false;
         }

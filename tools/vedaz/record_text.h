@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "json.h"
-#include "storage/file_control.h"
+#include "values.h"
+#include "inspect/inspect.h"
 
 namespace vedaz {
 
@@ -29,20 +30,20 @@ bool readAttributes(std::int16_t handle, std::uint8_t* record, std::vector<Attri
 
 // The identifiers as dump writes them: texts without their padding blanks,
 // one character per byte; a numeric object identifier as its number.
-json::Value classIdJson(const vv::FileControl* fc, const std::uint8_t* record);
-json::Value objectIdJson(const vv::FileControl* fc, const std::uint8_t* record);
+json::Value classIdJson(const vv::inspect::Keys& k, const std::uint8_t* record);
+json::Value objectIdJson(const vv::inspect::Keys& k, const std::uint8_t* record);
 
 // The JSON line of a record (without its attachment).
-json::Value recordJson(const vv::FileControl* fc, const std::uint8_t* record, const std::vector<Attribute>& attrs,
+json::Value recordJson(const vv::inspect::Keys& k, const std::uint8_t* record, const std::vector<Attribute>& attrs,
                        const Symbols& symbols);
 // The plain lines of a record, each ending in a newline.
-std::string recordPlain(const vv::FileControl* fc, const std::uint8_t* record, const std::vector<Attribute>& attrs,
+std::string recordPlain(const vv::inspect::Keys& k, const std::uint8_t* record, const std::vector<Attribute>& attrs,
                         const Symbols& symbols);
 
 // A record (a new block, released with znreleaserec) from its JSON line,
 // with its attachment bytes.  False with a message when the line does not
 // make a record of this file.
-bool recordFromJson(std::int16_t handle, const json::Value& line, void*& record, bool& hasAttachment,
-                    std::string& attachment, std::string& error);
+bool recordFromJson(std::int16_t handle, const json::Value& line, TextPolicy policy, void*& record,
+                    bool& hasAttachment, std::string& attachment, std::string& error);
 
 }  // namespace vedaz

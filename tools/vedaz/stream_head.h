@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "file_bytes.h"
-#include "stream/format.h"
+#include "inspect/inspect.h"
 
 namespace vedaz {
 
@@ -17,6 +17,9 @@ struct StreamHead {
     vv::StreamLayout layout{};
     std::vector<std::pair<std::int16_t, std::int16_t>> userTypes;
 };
+
+// The layout fields of a stream's 32-byte header.
+vv::StreamLayout decodeStreamLayout(const std::uint8_t* header);
 
 // False when the file is shorter than a header or does not begin with the
 // signature.  The version and layout are handed out as they are.

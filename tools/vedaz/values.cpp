@@ -7,8 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/le.h"
-#include "record/charset.h"
+#include "inspect/inspect.h"
 #include "vadevudez.h"
 
 namespace vedaz {
@@ -107,6 +106,19 @@ void valueToJson(const StoredValue& v, json::Value& attribute) {
 
 namespace {
 
+// A text for a message: quoted, and cut when it is long.
+std::string shownText(const std::string& utf8) {
+    constexpr std::size_t kShown = 40;
+    std::size_t cut = utf8.size();
+    if (cut > kShown) {
+        cut = kShown;
+        while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    }
+    std::string shown;
+    json::write(json::Value::string(cut < utf8.size() ? utf8.substr(0, cut) + "..." : utf8), shown);
+    return shown;
+}
+
 bool real(const json::Value& v, bool single, double& out) {
     if (v.isString()) {
         if (v.text == "NaN") out = std::nan("");
@@ -192,8 +204,8 @@ bool itemFromJson(const json::Value& v, int type, int size, std::string& out) {
 
 }  // namespace
 
-bool valueFromJson(const json::Value& attribute, int type, int itemSize, std::string& bytes, int& count,
-                   std::string& error) {
+bool valueFromJson(const json::Value& attribute, int type, int itemSize, TextPolicy policy, std::string& bytes,
+                   int& count, std::string& error) {
     const json::Value* value = attribute.find("value");
     const json::Value* hex = attribute.find("hex");
     const json::Value* given = attribute.find("count");
@@ -227,7 +239,20 @@ bool valueFromJson(const json::Value& attribute, int type, int itemSize, std::st
             return false;
         }
         int codePage = vv::codePageForCharset(static_cast<int>(charset));
-        bytes = toNarrow(codePage, toWide(vv::kCodePageUtf8, value->text.data(), value->text.size()));
+        std::wstring wide = toWide(vv::kCodePageUtf8, value->text.data(), value->text.size());
+        bytes = toNarrow(codePage, wide);
+        // A character the set lacks would be stored as a stand-in ('?'):
+        // the text must come back as it was given.
+        if (toWide(codePage, bytes.data(), bytes.size()) != wide) {
+            if (policy == TextPolicy::Refuse) {
+                error = "the text " + shownText(value->text) + " has characters that character set " +
+                        std::to_string(charset) +
+                        " cannot hold; nothing of the record is stored (--hex-text stores such texts as the hex "
+                        "digits of their UTF-8 bytes)";
+                return false;
+            }
+            bytes = json::hex(reinterpret_cast<const std::uint8_t*>(value->text.data()), value->text.size());
+        }
         count = static_cast<int>(bytes.size());
         return true;
     }

@@ -30,9 +30,13 @@ struct StoredValue {
 // (Western), so that load converts it back with the same one.
 void valueToJson(const StoredValue& v, json::Value& attribute);
 
+// What load does with a text that the attribute's character set cannot
+// hold: refuse the record, or store the hex digits of its UTF-8 bytes.
+enum class TextPolicy { Refuse, Hex };
+
 // The bytes and item count to insert for an attribute object of a dump.
 // False with a message when its members do not make a value of this type.
-bool valueFromJson(const json::Value& attribute, int type, int itemSize, std::string& bytes, int& count,
-                   std::string& error);
+bool valueFromJson(const json::Value& attribute, int type, int itemSize, TextPolicy policy, std::string& bytes,
+                   int& count, std::string& error);
 
 }  // namespace vedaz
