@@ -114,10 +114,9 @@ TEST_F(NarrowPaths, EveryEntryPointNamesTheFileByItsBytes) {
     EXPECT_EQ(zncreatefile(h), 0);
     znclosedatabase(h);
 
-    // Nothing else was made: no name with a replacement character.  The
-    // journal beside the data file that was written keeps its bytes too.
-    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"d\xE9.ddz", "f\xE9\xFF.dat", "f\xE9\xFF.dat-journal",
-                                                            "s\xE9.str", "g\xE9.dat", "o\xE9\xFF.ddz", "i\xE9.dat"}));
+    // Nothing else was made: no name with a replacement character.
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"d\xE9.ddz", "f\xE9\xFF.dat", "s\xE9.str", "g\xE9.dat",
+                                                            "o\xE9\xFF.ddz", "i\xE9.dat"}));
 }
 
 TEST_F(NarrowPaths, ANameThatWouldReadTheSameIsLeftAlone) {
