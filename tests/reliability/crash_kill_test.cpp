@@ -178,8 +178,8 @@ TEST_P(CrashKillTest, KilledWriterLeavesTheLastCommit) {
         CrashJudge judge(found);
         ReportReader reader(judge);
         CrashPlan plan{mode.quick, mode.commitEvery, seed + static_cast<unsigned>(round), 1000000, nextVersion};
-        // The kill: after a random number of commits, a random few
-        // microseconds later, wherever the child then is.
+        // The kill: after a random number of commits read, up to 10 ms
+        // later, wherever the child then is.
         const int killAfter = static_cast<int>(rng() % 40);
         const auto delay = std::chrono::microseconds(rng() % 10000);
         vvtest::ChildProcess child("crashChild", childArg(plan, 0, path), true);

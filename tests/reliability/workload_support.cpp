@@ -314,19 +314,20 @@ int versionOf(std::int16_t fh, void* record) {
 
 std::string textOf(int version) {
     // Every seventh text is longer than half a page: its record's body goes
-    // to an overflow chain.
+    // to an overflow chain.  (Products in 64 bits: long crash runs reach
+    // versions in the millions.)
     std::size_t n = version % 7 == 0 ? 600 + static_cast<std::size_t>(version % 300)
-                                     : 10 + static_cast<std::size_t>((version * 37) % 200);
+                                     : 10 + static_cast<std::size_t>((std::int64_t{version} * 37) % 200);
     std::string t(n, ' ');
     for (std::size_t i = 0; i < n; ++i) t[i] = static_cast<char>('a' + (static_cast<std::size_t>(version) + i) % 26);
     return t;
 }
 
 std::vector<std::uint8_t> attachmentOf(int version) {
-    std::size_t n = 100 + static_cast<std::size_t>((version * 131) % 3000);
+    std::size_t n = 100 + static_cast<std::size_t>((std::int64_t{version} * 131) % 3000);
     std::vector<std::uint8_t> b(n);
     std::memcpy(b.data(), &version, 4);
-    for (std::size_t i = 4; i < n; ++i) b[i] = static_cast<std::uint8_t>(version * 7 + static_cast<int>(i));
+    for (std::size_t i = 4; i < n; ++i) b[i] = static_cast<std::uint8_t>(std::int64_t{version} * 7 + static_cast<std::int64_t>(i));
     return b;
 }
 
