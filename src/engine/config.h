@@ -13,6 +13,17 @@ namespace vv {
 // process, not against a power cut.
 enum class SyncMode : std::int16_t { Full = 0, Normal = 1, Off = 2 };
 
+// The memory the pages of one open data file may take beneath its cache
+// slots ([VEDAZ] PageBudgetMB, 1 to 4096 megabytes, default 8): the pages
+// of the transaction before it spills, and, while the file is held open,
+// clean pages kept so that they need not be read again.
+inline constexpr std::int64_t kDefaultPageBudgetBytes = 8 * 1024 * 1024;
+std::int64_t pageBudgetBytes();
+void setPageBudgetBytes(std::int64_t bytes);
+// The value of PageBudgetMB in bytes; the default for anything that is not
+// a whole number in range.
+std::int64_t parsePageBudgetSetting(const char* value);
+
 SyncMode syncMode();
 void setSyncMode(SyncMode m);
 // The value of [VEDAZ] Sync: "Full", "Normal" or "Off" in any case, with

@@ -24,6 +24,8 @@ void applyConfiguration(const char* iniPath) {
     if (static_cast<unsigned char>(value[0]) > static_cast<unsigned char>('0')) monitorOpen();
     plat::readIniString(iniPath, "VEDAZ", "Sync", value, sizeof value);
     setSyncMode(parseSyncSetting(value));
+    plat::readIniString(iniPath, "VEDAZ", "PageBudgetMB", value, sizeof value);
+    setPageBudgetBytes(parsePageBudgetSetting(value));
 }
 
 void engineAttach() {

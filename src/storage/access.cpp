@@ -50,6 +50,7 @@ bool validRoot(const FileControl* fc, const CacheSlot& s) {
 }
 
 void closeOsFile(FileControl* fc) {
+    fc->heldOpen = 0;
     if (fc->diskFileOpen) {
         closeStore(fc);
         plat::closeFile(fc->osHandle);

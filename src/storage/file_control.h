@@ -81,6 +81,9 @@ struct FileControl {
     // was rolled back: the next commit point the application calls (flush,
     // end of the quick mode, close) reports -1.
     std::uint8_t batchLost;
+    // Held open by a quick mode (or znopenfile): no other process can change
+    // the file, so pages read once are kept in the store.
+    std::uint8_t heldOpen;
     // Which entry of its slot this is: handed out once by allocFileEntry,
     // so that a holder of the handle can tell its own entry from a later
     // one in the same slot.

@@ -25,10 +25,25 @@ bool invalidateJournal(plat::FileHandle journal, std::int64_t end, SyncMode mode
     return mode != SyncMode::Full || plat::syncFile(journal);
 }
 
-bool journalIsHot(plat::FileHandle journal) {
+namespace {
+
+// The journal's header: 1 sound (in *h), 0 none (a journal too short to
+// hold one, or one cleared), -1 it cannot be read.  The size is asked only
+// when the read fails, to tell a short journal from a failing one.
+std::int16_t readJournalHeader(plat::FileHandle journal, JournalHeader* h) {
     std::uint8_t head[kJournalHeaderSize];
+    if (plat::readAt(journal, 0, head, kJournalHeaderSize) != kJournalHeaderSize) {
+        const std::int64_t size = plat::fileSize(journal);
+        return size >= 0 && size < kJournalHeaderSize ? 0 : ZN_E_IO;
+    }
+    return decodeJournalHeader(head, h) ? 1 : 0;
+}
+
+}  // namespace
+
+std::int16_t journalIsHot(plat::FileHandle journal) {
     JournalHeader h{};
-    return plat::readAt(journal, 0, head, kJournalHeaderSize) == kJournalHeaderSize && decodeJournalHeader(head, &h);
+    return readJournalHeader(journal, &h);
 }
 
 bool journalPathOf(const wchar_t* dataPath, wchar_t out[kJournalPathBuf]) {
@@ -114,12 +129,10 @@ std::uint32_t newJournalNonce() {
 }
 
 std::int16_t rollBackJournal(plat::FileHandle data, plat::FileHandle journal, SyncMode mode) {
-    std::uint8_t head[kJournalHeaderSize];
     JournalHeader h{};
+    if (std::int16_t found = readJournalHeader(journal, &h); found <= 0) return found;
     const std::int64_t end = plat::fileSize(journal);
-    if (end < kJournalHeaderSize) return 0;
-    if (plat::readAt(journal, 0, head, kJournalHeaderSize) != kJournalHeaderSize) return ZN_E_IO;
-    if (!decodeJournalHeader(head, &h)) return 0;
+    if (end < 0) return ZN_E_IO;
     const std::int32_t recordSize = h.pageSize + kJournalRecordExtra;
     auto* record = static_cast<std::uint8_t*>(zn_alloc_mem(static_cast<zn_ulong>(recordSize), 0));
     if (!record) return ZN_E_NO_MEMORY;
@@ -150,9 +163,9 @@ std::int16_t lookForHotJournal(const wchar_t* dataPath) {
     plat::FileHandle j = plat::openUnlocked(jp);
     // A journal that is there but cannot be looked at may be hot.
     if (j == plat::kInvalidFile) return plat::fileExists(jp) ? ZN_E_IO : 0;
-    bool hot = journalIsHot(j);
+    std::int16_t hot = journalIsHot(j);
     plat::closeFile(j);
-    return hot ? 1 : 0;
+    return hot;
 }
 
 bool hasHotJournal(const wchar_t* dataPath) { return lookForHotJournal(dataPath) == 1; }

@@ -76,8 +76,9 @@ std::int16_t rollBackJournal(plat::FileHandle data, plat::FileHandle journal, Sy
 // when it ended past kJournalKeepBytes), synced with Sync=Full.
 bool invalidateJournal(plat::FileHandle journal, std::int64_t end, SyncMode mode);
 
-// Whether the open journal has a sound header.
-bool journalIsHot(plat::FileHandle journal);
+// Whether the open journal has a sound header: 1 yes, 0 no, -1 it cannot be
+// read.
+std::int16_t journalIsHot(plat::FileHandle journal);
 
 // Whether the data file has a hot journal beside it: 1 yes, 0 no, -1 it is
 // there but cannot be read.  Opens the journal for reading only, without a

@@ -30,23 +30,30 @@ std::int16_t switchTo(FileControl* fc, const wchar_t* path, bool fits) {
     return 0;
 }
 
+// The quick modes: the file stays open across calls until it is closed.
+std::int16_t holdOpen(FileControl* fc, std::int16_t mode) {
+    std::int16_t r = openWithMode(fc, mode);
+    if (r == 0 && !fc->inMemory) fc->heldOpen = 1;
+    return r;
+}
+
 }  // namespace
 
 extern "C" {
 
 int16_t znbeginquickread(int16_t fileHandle) {
     FileControl* fc = lookupFile(fileHandle);
-    return fc ? openWithMode(fc, kModeRead) : static_cast<int16_t>(ZN_E_BAD_FILE_HANDLE);
+    return fc ? holdOpen(fc, kModeRead) : static_cast<int16_t>(ZN_E_BAD_FILE_HANDLE);
 }
 
 int16_t znbeginquickupdate(int16_t fileHandle) {
     FileControl* fc = lookupFile(fileHandle);
-    return fc ? openWithMode(fc, kModeUpdate) : static_cast<int16_t>(ZN_E_BAD_FILE_HANDLE);
+    return fc ? holdOpen(fc, kModeUpdate) : static_cast<int16_t>(ZN_E_BAD_FILE_HANDLE);
 }
 
 int16_t znopenfile(int16_t fileHandle, int mode) {
     FileControl* fc = lookupFile(fileHandle);
-    return fc ? openWithMode(fc, mode == 1 ? kModeUpdate : kModeRead) : static_cast<int16_t>(ZN_E_BAD_FILE_HANDLE);
+    return fc ? holdOpen(fc, mode == 1 ? kModeUpdate : kModeRead) : static_cast<int16_t>(ZN_E_BAD_FILE_HANDLE);
 }
 
 int16_t znendquick(int16_t fileHandle) {

@@ -27,6 +27,9 @@ struct PageStore {
     std::int32_t count;
     std::int32_t cap;
     std::int32_t dirtyCount;
+    std::int32_t hand;  // where trimClean looks next
+    std::int32_t* order;  // the dirty frames of a spill, in page order
+    std::int32_t orderCap;
     std::uint8_t** spare;  // page buffers kept for the next frames
     std::int32_t spareCount;
     std::int32_t pageSize;
@@ -40,6 +43,7 @@ struct PageStore {
     std::uint8_t committedHeader[kJournalImageSize];
     std::uint8_t pendingHeader[kJournalImageSize];
     bool headerPending;
+    bool headerLowPending;  // bytes 0..15 too (only a new file sets them)
     bool journalCreated;  // created and its directory not yet synced
     bool wroteInPlace;
     bool hotLeft;
@@ -49,16 +53,19 @@ struct PageStore {
 namespace {
 
 constexpr std::int32_t kSpareMax = 64;
-constexpr std::int64_t kDefaultBudgetBytes = 8 * 1024 * 1024;
 // Journal records go out in runs of about this many bytes.
 constexpr std::int64_t kJournalRunBytes = 256 * 1024;
 
 std::int32_t gBudgetPages = 0;
 
+// Page buffers one store may hold: frames, and the originals a dirty frame
+// may keep beside its image (counted as one more buffer each).
 std::int32_t budgetPages(std::int32_t pageSize) {
     if (gBudgetPages > 0) return gBudgetPages;
-    return static_cast<std::int32_t>(std::max<std::int64_t>(64, kDefaultBudgetBytes / pageSize));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(pageBudgetBytes() / pageSize, 64, 65000));
 }
+
+std::int32_t buffersHeld(const PageStore* s) { return s->count + s->dirtyCount; }
 
 PageStore* ensureStore(FileControl* fc) {
     if (fc->store) return fc->store;
@@ -112,9 +119,13 @@ void removeFrame(PageStore* s, std::int32_t i) {
 // Clean frames go while the store is over its budget: they are only copies
 // of the disk.
 void trimClean(FileControl* fc, PageStore* s) {
+    // A hand goes round the frames, so that the pages kept longest go first.
     const std::int32_t budget = budgetPages(fc->pageSize);
-    for (std::int32_t i = s->count - 1; i >= 0 && s->count > budget; --i)
-        if (!s->frames[i].dirty) removeFrame(s, i);
+    for (std::int32_t tries = s->count; buffersHeld(s) > budget && tries > 0; --tries) {
+        if (s->hand >= s->count) s->hand = 0;
+        if (!s->frames[s->hand].dirty) removeFrame(s, s->hand);  // the last frame moves here
+        else ++s->hand;
+    }
 }
 
 std::uint8_t* newBuffer(FileControl* fc, PageStore* s) {
@@ -189,13 +200,13 @@ bool needsRecord(const FileControl* fc, const PageStore* s, const StoreFrame& f)
 // file still holds those originals, since every in-place write of a page
 // is journaled first.  The header goes out even without a record: the
 // rollback of pages added past the end is the cut it records.
-std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode) {
+std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode, std::int32_t dirty) {
     if (fc->committedPageCount <= 0) return 0;  // a new file: nothing to roll back to
     const std::int32_t recordSize = fc->pageSize + kJournalRecordExtra;
     const std::int32_t perRun = static_cast<std::int32_t>(std::max<std::int64_t>(1, kJournalRunBytes / recordSize));
     std::int32_t pending = 0;
-    for (std::int32_t i = 0; i < s->count; ++i)
-        if (needsRecord(fc, s, s->frames[i])) ++pending;
+    for (std::int32_t i = 0; i < dirty; ++i)
+        if (needsRecord(fc, s, s->frames[s->order[i]])) ++pending;
     if (pending == 0 && s->journalEnd > 0) return 0;
     const std::int32_t runRecords = std::min(pending, perRun);
     auto* buf = static_cast<std::uint8_t*>(
@@ -208,8 +219,8 @@ std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode) {
     do {
         std::int32_t inRun = 0;
         std::uint8_t* at = buf + kJournalHeaderSize;
-        for (; i < s->count && inRun < runRecords; ++i) {
-            const StoreFrame& f = s->frames[i];
+        for (; i < dirty && inRun < runRecords; ++i) {
+            const StoreFrame& f = s->frames[s->order[i]];
             if (!needsRecord(fc, s, f)) continue;
             if (f.original) {
                 std::memcpy(at + 4, f.original, static_cast<std::size_t>(fc->pageSize));
@@ -244,13 +255,20 @@ std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode) {
 
 // Journal first, then every frame in place, in page order; the frames go.
 std::int16_t spill(FileControl* fc, PageStore* s, SyncMode mode, bool withHeader) {
-    std::sort(s->frames, s->frames + s->count,
-              [](const StoreFrame& a, const StoreFrame& b) { return a.page < b.page; });
-    for (std::int32_t i = 0; i < s->count; ++i) s->index[s->frames[i].page] = static_cast<std::uint16_t>(i + 1);
-    if (std::int16_t rc = journalOriginals(fc, s, mode)) return rc;
-    for (std::int32_t i = 0; i < s->count; ++i) {
-        StoreFrame& f = s->frames[i];
-        if (!f.dirty) continue;
+    if (s->orderCap < s->dirtyCount) {
+        void* grown = zn_realloc_mem(s->order, static_cast<zn_ulong>(sizeof(std::int32_t) * s->count), 0);
+        if (!grown) return ZN_E_NO_MEMORY;
+        s->order = static_cast<std::int32_t*>(grown);
+        s->orderCap = s->count;
+    }
+    std::int32_t dirty = 0;
+    for (std::int32_t i = 0; i < s->count && dirty < s->dirtyCount; ++i)
+        if (s->frames[i].dirty) s->order[dirty++] = i;
+    std::sort(s->order, s->order + dirty,
+              [s](std::int32_t a, std::int32_t b) { return s->frames[a].page < s->frames[b].page; });
+    if (std::int16_t rc = journalOriginals(fc, s, mode, dirty)) return rc;
+    for (std::int32_t i = 0; i < dirty; ++i) {
+        StoreFrame& f = s->frames[s->order[i]];
         s->wroteInPlace = true;
         if (plat::writeAt(fc->osHandle, static_cast<std::int64_t>(f.page) * fc->pageSize, f.image, fc->pageSize) !=
             fc->pageSize)
@@ -258,16 +276,18 @@ std::int16_t spill(FileControl* fc, PageStore* s, SyncMode mode, bool withHeader
     }
     if (withHeader && s->headerPending) {
         // The bytes that change after creation: the counts and the update
-        // version.
+        // version (a new file: all of them).
+        const int from = s->headerLowPending ? 0 : kHdrCounts;
         s->wroteInPlace = true;
-        if (plat::writeAt(fc->osHandle, kHdrCounts, s->pendingHeader + kHdrCounts, kJournalImageSize - kHdrCounts) !=
-            kJournalImageSize - kHdrCounts)
+        if (plat::writeAt(fc->osHandle, from, s->pendingHeader + from, kJournalImageSize - from) !=
+            kJournalImageSize - from)
             return ZN_E_IO;
         s->headerPending = false;
+        s->headerLowPending = false;
     }
     // What is written is what the disk holds now.
-    for (std::int32_t i = 0; i < s->count; ++i) {
-        StoreFrame& f = s->frames[i];
+    for (std::int32_t i = 0; i < dirty; ++i) {
+        StoreFrame& f = s->frames[s->order[i]];
         release(s, f.original);
         f.original = nullptr;
         f.dirty = false;
@@ -285,6 +305,7 @@ void clearJournaled(PageStore* s) {
 void resetTransaction(FileControl* fc, PageStore* s) {
     encodeHeaderImage(fc, s->committedHeader);
     s->headerPending = false;
+    s->headerLowPending = false;
     clearJournaled(s);
     s->journalEnd = 0;
     s->wroteInPlace = false;
@@ -295,6 +316,7 @@ void resetTransaction(FileControl* fc, PageStore* s) {
 void rollBackNow(FileControl* fc, PageStore* s) {
     dropFrames(s);
     s->headerPending = false;
+    s->headerLowPending = false;
     if (s->wroteInPlace || s->journalEnd > 0) {
         if (s->journal == plat::kInvalidFile || rollBackJournal(fc->osHandle, s->journal, syncMode()) != 0)
             s->hotLeft = s->wroteInPlace || s->journal != plat::kInvalidFile;
@@ -329,9 +351,9 @@ std::int16_t storePage(FileControl* fc, std::int32_t page, const std::uint8_t* i
         f->dirty = true;
         ++s->dirtyCount;
     }
-    if (s->count > budgetPages(fc->pageSize)) {
+    if (buffersHeld(s) > budgetPages(fc->pageSize)) {
         trimClean(fc, s);
-        if (s->dirtyCount > budgetPages(fc->pageSize)) return spill(fc, s, syncMode(), false);
+        if (buffersHeld(s) > budgetPages(fc->pageSize)) return spill(fc, s, syncMode(), false);
     }
     return 0;
 }
@@ -339,9 +361,9 @@ std::int16_t storePage(FileControl* fc, std::int32_t page, const std::uint8_t* i
 void keepCleanPage(FileControl* fc, std::int32_t page, const std::uint8_t* image) {
     PageStore* s = ensureStore(fc);
     if (!s || findFrame(s, page)) return;
-    if (s->count >= budgetPages(fc->pageSize)) {
+    if (buffersHeld(s) >= budgetPages(fc->pageSize)) {
         trimClean(fc, s);
-        if (s->count >= budgetPages(fc->pageSize)) return;
+        if (buffersHeld(s) >= budgetPages(fc->pageSize)) return;
     }
     if (StoreFrame* f = addFrame(fc, s, page)) std::memcpy(f->image, image, static_cast<std::size_t>(fc->pageSize));
 }
@@ -361,6 +383,7 @@ std::int16_t storeHeaderBytes(FileControl* fc, int offset, const void* bytes, in
         if (!s->headerPending) std::memcpy(s->pendingHeader, s->committedHeader, kJournalImageSize);
         std::memcpy(s->pendingHeader + offset, bytes, static_cast<std::size_t>(n));
         s->headerPending = true;
+        if (offset < kHdrCounts) s->headerLowPending = true;
         // A page 0 held for the user types sees the same bytes.
         if (StoreFrame* f = findFrame(s, 0)) std::memcpy(f->image + offset, bytes, static_cast<std::size_t>(n));
         return 0;
@@ -386,7 +409,8 @@ std::int16_t storeHeaderBytes(FileControl* fc, int offset, const void* bytes, in
             f->original = copy;
             f->dirty = true;
             ++s->dirtyCount;
-            std::memcpy(f->image + kHdrCounts, s->pendingHeader + kHdrCounts, kJournalImageSize - kHdrCounts);
+            const int from = s->headerLowPending ? 0 : kHdrCounts;
+            std::memcpy(f->image + from, s->pendingHeader + from, static_cast<std::size_t>(kJournalImageSize - from));
         }
     }
     if (!f->dirty) {
@@ -494,6 +518,7 @@ void freeStore(FileControl* fc) {
     closeStore(fc);
     freeSpares(s);
     zn_free_mem(s->spare);
+    zn_free_mem(s->order);
     zn_free_mem(s->frames);
     zn_free_mem(s);
     fc->store = nullptr;

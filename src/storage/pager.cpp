@@ -202,8 +202,9 @@ std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot) {
     } else {
         ok = plat::readAt(fc->osHandle, offsetOf(fc, page), s.buffer, fc->pageSize) == fc->pageSize;
         // Open for update, the page may be changed by this transaction, and
-        // its image is then the original the journal needs.
-        if (ok && fc->openMode == 1) keepCleanPage(fc, page, s.buffer);
+        // its image is then the original the journal needs; held open, no
+        // one else can change it, and it need not be read again.
+        if (ok && (fc->openMode == 1 || fc->heldOpen)) keepCleanPage(fc, page, s.buffer);
     }
     if (!ok) {
         emptySlot(s);

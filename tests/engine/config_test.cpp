@@ -1,4 +1,4 @@
-// The Sync setting of VEDAZ.INI.
+// The Sync and PageBudgetMB settings of VEDAZ.INI.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -39,6 +39,28 @@ TEST(SyncSetting, IsTakenFromTheIniFileAndIsFullWithoutIt) {
     EXPECT_EQ(apply("[VEDAZ]\nSync=Off\n"), SyncMode::Off);
     EXPECT_EQ(apply("[VEDAZ]\n"), SyncMode::Full);
     setSyncMode(SyncMode::Full);
+}
+
+TEST(PageBudgetSetting, IsAWholeNumberOfMegabytesFrom1To4096) {
+    constexpr std::int64_t mb = 1024 * 1024;
+    struct Case {
+        const char* value;
+        std::int64_t bytes;
+    };
+    for (Case c : {Case{"64", 64 * mb}, Case{" 1 ", mb}, Case{"4096", 4096 * mb}, Case{"0", kDefaultPageBudgetBytes},
+                   Case{"4097", kDefaultPageBudgetBytes}, Case{"", kDefaultPageBudgetBytes},
+                   Case{"12MB", kDefaultPageBudgetBytes}, Case{"-5", kDefaultPageBudgetBytes},
+                   Case{"99999999999999999999", kDefaultPageBudgetBytes}}) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(parsePageBudgetSetting(c.value), c.bytes);
+    }
+    vvtest::TempDir dir;
+    std::string ini = dir.file("VEDAZ.INI");
+    const char text[] = "[VEDAZ]\nPageBudgetMB=32\n";
+    vvtest::writeFile(ini, std::vector<std::uint8_t>(text, text + std::strlen(text)));
+    applyConfiguration(ini.c_str());
+    EXPECT_EQ(pageBudgetBytes(), 32 * mb);
+    setPageBudgetBytes(kDefaultPageBudgetBytes);
 }
 
 }  // namespace
