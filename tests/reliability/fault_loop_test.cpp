@@ -125,8 +125,15 @@ protected:
             ++t.points;
             std::string where = std::string(pointName(p)) + (persistent ? " from " : " at ") + std::to_string(n);
             for (const auto& b : log.breaches) ADD_FAILURE() << where << ": " << b;
+            // A failed change must not be reported as a success.  A failed
+            // read (or the seek before it) may be: a journal too short to
+            // hold a header is no journal, whether or not its read went
+            // through, and what a call read wrongly the check and the
+            // records' comparison find.  Every write's seek fails in the
+            // write loop too, as that write.
+            const bool readSide = p == FaultPoint::Read || p == FaultPoint::Seek;
             for (const auto& op : log.ops)
-                if (op.faulted && op.rc == 0 && p != FaultPoint::Alloc)
+                if (op.faulted && op.rc == 0 && p != FaultPoint::Alloc && !readSide)
                     ADD_FAILURE() << where << ": " << op.name << " reported success";
             if (only) {
                 // Kept for a closer look.
