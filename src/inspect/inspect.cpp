@@ -3,6 +3,7 @@
 #include "dictionary/dictionary.h"
 #include "engine/state.h"
 #include "storage/check.h"
+#include "storage/journal.h"
 #include "vadevudez.h"
 
 namespace vv::inspect {
@@ -69,6 +70,8 @@ StreamLayout streamLayout(std::int16_t handle) {
     const FileControl* fc = lookupFile(handle);
     return fc ? layoutOfFile(fc) : StreamLayout{};
 }
+
+bool hasHotJournal(const wchar_t* dataPath) { return vv::hasHotJournal(dataPath); }
 
 std::string checkFile(std::int16_t handle) {
     FileControl* fc = lookupFile(handle);

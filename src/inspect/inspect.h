@@ -71,6 +71,10 @@ StreamLayout streamLayout(std::int16_t handle);
 // violation with its page).  Nothing is changed.
 std::string checkFile(std::int16_t handle);
 
+// Whether a data file has a hot journal beside it: a commit that did not
+// finish, which the next opening of the file rolls back.  Only reads.
+bool hasHotJournal(const wchar_t* dataPath);
+
 // Where the file's attribute walk (zncopyfirstatt, zncopynextatt) stands:
 // the record offset of the item it returned last; 0 once it has passed the
 // last item; any other value when it stopped at an item it could not read

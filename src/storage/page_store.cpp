@@ -470,6 +470,7 @@ std::int16_t openJournalForUpdate(FileControl* fc) {
         s->journal = plat::openOrCreate(jp, &created);
         if (s->journal == plat::kInvalidFile) return ZN_E_IO;
         s->journalCreated = created;
+        if (created) return 0;  // nothing to roll back
     }
     return rollBackJournal(fc->osHandle, s->journal, syncMode());
 }

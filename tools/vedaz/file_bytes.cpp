@@ -1,8 +1,8 @@
 #include "file_bytes.h"
 
 #include "cli.h"
+#include "inspect/inspect.h"
 #include "paths.h"
-#include "storage/journal.h"
 #include "vadevudez.h"
 
 namespace vedaz {
@@ -25,7 +25,7 @@ FileBytes::~FileBytes() {
 
 bool hasHotJournal(const std::string& path) {
     std::wstring wide;
-    return widePath(path, wide) && vv::hasHotJournal(wide.c_str());
+    return widePath(path, wide) && vv::inspect::hasHotJournal(wide.c_str());
 }
 
 bool FileBytes::open(const std::string& path, std::string& error) {
