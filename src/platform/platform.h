@@ -26,8 +26,10 @@ inline constexpr FileHandle kInvalidFile = -1;
 // read-write and exclusive; false opens read-only, shared with other readers.
 // Sharing holds between processes and between two opens in one process.
 // A file that does not exist, or is no plain file, fails at once without
-// retrying.  While retrying the platform's wait cursor is shown.
-FileHandle openExisting(const wchar_t* path, bool update, int attempts);
+// retrying.  While retrying the platform's wait cursor is shown.  When
+// `size` is given it receives the file's size as opened, saving the query a
+// fileSize call would make.
+FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int64_t* size = nullptr);
 
 // Makes an empty file at the path, read-write and exclusive: a plain file
 // there is emptied (unless another opener holds it), nothing there is

@@ -91,7 +91,7 @@ std::int16_t recoverOnOpen(FileControl* fc) {
 std::int16_t loadHeaderAndRoot(FileControl* fc) {
     std::uint8_t bytes[kHeaderImageSize];
     if (plat::readAt(fc->osHandle, 0, bytes, kHeaderImageSize) != kHeaderImageSize) return failOpen(fc, ZN_E_IO, false);
-    if (std::int16_t bad = checkHeader(fc, bytes, plat::fileSize(fc->osHandle))) return failOpen(fc, bad, true);
+    if (std::int16_t bad = checkHeader(fc, bytes, fc->openedBytes)) return failOpen(fc, bad, true);
 
     decodeHeaderImage(bytes, fc);
     fc->keyLength = fc->keyType == ZN_KEYTYPE_NUMERIC ? static_cast<std::int16_t>(4) : fc->keyType;

@@ -40,6 +40,7 @@ struct FileControl {
     std::uint32_t updateVersion;
 
     plat::FileHandle osHandle;
+    std::int64_t openedBytes;   // size of the OS file when it was opened (and locked)
     wchar_t fileName[301];
     std::int16_t keyLength;
     std::int16_t keyOrder;

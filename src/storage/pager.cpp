@@ -140,7 +140,7 @@ bool PageSet::testAndAdd(std::int32_t page) {
 std::int16_t openDataFile(FileControl* fc) {
     if (fc->lastError) return fc->lastError;
     if (fc->inMemory) return 0;
-    plat::FileHandle h = plat::openExisting(fc->fileName, fc->openMode == 1, 10);
+    plat::FileHandle h = plat::openExisting(fc->fileName, fc->openMode == 1, 10, &fc->openedBytes);
     if (h == plat::kInvalidFile) return fail(fc, ZN_E_BUSY);
     fc->osHandle = h;
     return 0;

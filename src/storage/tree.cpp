@@ -39,14 +39,6 @@ bool searchable(const FileControl* fc, const CacheSlot& s) {
 
 }  // namespace
 
-int compareKeys(const FileControl* fc, const std::uint8_t* a, const std::uint8_t* b) {
-    if (fc->keyType == ZN_KEYTYPE_NUMERIC) {
-        std::uint32_t x = getU32(a), y = getU32(b);
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    return std::memcmp(a, b, static_cast<std::size_t>(fc->keyLength));
-}
-
 int pageSearch(FileControl* fc, const std::uint8_t* key, int slot, std::int16_t* pos, std::int16_t* child) {
     const CacheSlot& s = slotsOf(fc)[slot];
     if (!searchable(fc, s)) return fail(fc, ZN_E_BAD_DATAFILE);

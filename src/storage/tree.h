@@ -1,9 +1,13 @@
 // The fixed-depth tree: root page (slot 0), index pages, data pages.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
+#include "engine/le.h"
 #include "storage/file_control.h"
+#include "vadevudez.h"
 
 namespace vv {
 
@@ -19,9 +23,35 @@ struct TreePath {
 inline constexpr int kFound = 0;      // the entry has the key
 inline constexpr int kGreater = 1;    // the entry is the first with a greater key
 
+// Eight key bytes as one number, the first byte most significant: one
+// load and, on a little-endian machine, one byte swap.
+inline std::uint64_t keyWord(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+}
+
 // Key order: unsigned 32-bit numbers for numeric keys, else unsigned bytes
-// over keyLength.  <0, 0, >0.
-int compareKeys(const FileControl* fc, const std::uint8_t* a, const std::uint8_t* b);
+// over keyLength.  <0, 0, >0.  Inline: every level of every search compares
+// keys, most of them short, where a call to memcmp costs more than the
+// comparison.
+inline int compareKeys(const FileControl* fc, const std::uint8_t* a, const std::uint8_t* b) {
+    if (fc->keyType == ZN_KEYTYPE_NUMERIC) {
+        std::uint32_t x = getU32(a), y = getU32(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    // Eight bytes at a time, read most significant first, so that unsigned
+    // word order is byte order.
+    int n = fc->keyLength, i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x = keyWord(a + i), y = keyWord(b + i);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    for (; i < n; ++i)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
+}
 
 // Binary search of a root or index page: the position of the first entry
 // whose key is not less than `key`, and that entry's child page.  Returns

@@ -28,34 +28,67 @@ constexpr std::size_t kNarrowPathMax = 4 * 320 + 1;
 
 int toFd(FileHandle f) { return static_cast<int>(f); }
 
+// Whether the descriptor names a regular file, and its size.  statx asks
+// for the two fields alone: a full fstat costs several times more on some
+// kernels, and every per-call record operation opens the file.
+bool regularFile(int fd, std::int64_t* size) {
+#ifdef STATX_TYPE
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, &sx) == 0 &&
+        (sx.stx_mask & (STATX_TYPE | STATX_SIZE)) == (STATX_TYPE | STATX_SIZE)) {
+        *size = static_cast<std::int64_t>(sx.stx_size);
+        return S_ISREG(sx.stx_mode);
+    }
+#endif
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    *size = st.st_size;
+    return S_ISREG(st.st_mode);
+}
+
+// Whether something other than a regular file sits at the path (false when
+// nothing does), asking for the type alone.
+bool specialAt(const char* name) {
+#ifdef STATX_TYPE
+    struct statx sx;
+    if (::statx(AT_FDCWD, name, 0, STATX_TYPE, &sx) == 0 && (sx.stx_mask & STATX_TYPE))
+        return !S_ISREG(sx.stx_mode);
+#endif
+    struct stat st;
+    return ::stat(name, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 // Opens the regular file at the path with `flags` (O_CREAT may make it).
 // Anything else that sits there is refused with EINVAL before it is opened;
 // the open itself does not block, and what it opened is checked again, so
-// that a special file put there meanwhile is not used either.
-int openRegular(const char* name, int flags) {
-    struct stat st;
-    if (::stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
+// that a special file put there meanwhile is not used either.  `size` (may
+// be null) receives the size of the file opened.
+int openRegular(const char* name, int flags, std::int64_t* size = nullptr) {
+    if (specialAt(name)) {
         errno = EINVAL;
         return -1;
     }
     int fd = ::open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::int64_t bytes = 0;
+    if (!regularFile(fd, &bytes)) {
         ::close(fd);
         errno = EINVAL;
         return -1;
     }
+    if (size) *size = bytes;
     // A regular file never blocks; the flag goes so that no transfer sees it.
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    // F_SETFL takes only the status flags of `flags` (none but the ones
+    // asked for) and ignores the access mode and the creation flags.
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
 // Opens and locks once.  Returns the descriptor, or -1 with `retry` telling
 // whether another attempt could succeed (the file is held by someone else).
-int tryOpen(const char* path, bool update, bool* retry) {
+int tryOpen(const char* path, bool update, bool* retry, std::int64_t* size) {
     *retry = false;
-    int fd = openRegular(path, update ? O_RDWR : O_RDONLY);
+    int fd = openRegular(path, update ? O_RDWR : O_RDONLY, size);
     if (fd < 0) {
         *retry = (errno == EACCES || errno == EBUSY || errno == ETXTBSY || errno == EINTR);
         return -1;
@@ -71,13 +104,13 @@ int tryOpen(const char* path, bool update, bool* retry) {
 
 }  // namespace
 
-FileHandle openExisting(const wchar_t* path, bool update, int attempts) {
+FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int64_t* size) {
     char name[kNarrowPathMax];
     if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
     for (int i = 0; i < attempts; ++i) {
         bool retry = false;
-        int fd = tryOpen(name, update, &retry);
+        int fd = tryOpen(name, update, &retry, size);
         if (fd >= 0) {
             if (update) ioObserve(IoEvent::Open, fd, path, 0, nullptr, 0);
             return fd;
@@ -93,7 +126,7 @@ FileHandle tryOpenForUpdate(const wchar_t* path) {
     if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
     bool retry = false;
-    int fd = tryOpen(name, true, &retry);
+    int fd = tryOpen(name, true, &retry, nullptr);
     if (fd < 0) return kInvalidFile;
     ioObserve(IoEvent::Open, fd, path, 0, nullptr, 0);
     return fd;

@@ -82,7 +82,7 @@ private:
 
 }  // namespace
 
-FileHandle openExisting(const wchar_t* path, bool update, int attempts) {
+FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int64_t* size) {
     if (!path) return kInvalidFile;
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
     // A directory is refused with "access denied", as a file in use is:
@@ -93,6 +93,7 @@ FileHandle openExisting(const wchar_t* path, bool update, int attempts) {
     for (int i = 0; i < attempts; ++i) {
         HANDLE h = tryOpen(path, update);
         if (h != INVALID_HANDLE_VALUE) {
+            if (size) *size = fileSize(fromHandle(h));
             if (update) ioObserve(IoEvent::Open, fromHandle(h), path, 0, nullptr, 0);
             return fromHandle(h);
         }
