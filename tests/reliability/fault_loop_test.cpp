@@ -1,17 +1,19 @@
 // The workload of workload.h under injected faults.  For each kind of call
-// (open, read, write, seek, allocation), once and from then on, the n-th
-// call fails, n rising from 1 until the workload runs without a fault.
-// After each run: every call returned success or a documented code, no
-// handle or OS file was left, and the file either passes the structural
-// check holding what the model allows, or is reported damaged.  Damaged
-// files are counted, not failed: they measure how far the format is from
-// surviving a failure in the middle of a flush.
+// (open, read, write, seek, sync, truncate, allocation), once and from then
+// on, the n-th call fails, n rising from 1 until the workload runs without a
+// fault.  After each run: every call returned success or a documented code,
+// no handle or OS file was left, and the file, reopened right after the
+// failed call (with whatever lies beside it) and again at the end of the
+// workload, passes the structural check and holds every change that
+// reported success.  (A creation that failed made no database: whatever it
+// left counts as never created.)
 //
 // By default about 60 fault points per kind and mode are tried, spread
 // over all calls of that kind; VV_FAULT_POINTS=N tries N, VV_FAULT_POINTS=all
 // every one of them.  VV_FAULT_VERBOSE=1 prints every point's outcome, and
-// VV_FAULT_ONLY=kind:n[:persistent] runs one point alone and keeps the data
-// file it left as vv-fault.vdz in the temporary directory.
+// VV_FAULT_ONLY=kind:n[:persistent] runs one point alone and keeps the files
+// it left in vv-fault/ (after the failed call) and vv-fault-end/ in the
+// temporary directory.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -94,7 +96,7 @@ protected:
     std::error_code ec_;
 
     static vvrel::Paths paths(const vvtest::TempDir& dir) {
-        return {dir.wfile("data.vdz"), dir.wfile("data.str"), dir.wfile("snapshot.vdz")};
+        return {dir.wfile("data.vdz"), dir.wfile("data.str"), dir.wfile("snapshot/data.vdz")};
     }
 
     // Runs the loop for one kind and mode; fails the test on a breach.
@@ -123,28 +125,46 @@ protected:
             ++t.points;
             std::string where = std::string(pointName(p)) + (persistent ? " from " : " at ") + std::to_string(n);
             for (const auto& b : log.breaches) ADD_FAILURE() << where << ": " << b;
+            // A failed change must not be reported as a success.  A failed
+            // read (or the seek before it) may be: a journal too short to
+            // hold a header is no journal, whether or not its read went
+            // through, and what a call read wrongly the check and the
+            // records' comparison find.  Every write's seek fails in the
+            // write loop too, as that write.
+            const bool readSide = p == FaultPoint::Read || p == FaultPoint::Seek;
             for (const auto& op : log.ops)
-                if (op.faulted && op.rc == 0 && p != FaultPoint::Alloc)
+                if (op.faulted && op.rc == 0 && p != FaultPoint::Alloc && !readSide)
                     ADD_FAILURE() << where << ": " << op.name << " reported success";
             if (only) {
                 // Kept for a closer look.
-                auto tmp = std::filesystem::temp_directory_path();
-                auto keep = std::filesystem::copy_options::overwrite_existing;
-                std::filesystem::copy_file(dir.file("snapshot.vdz"), tmp / "vv-fault.vdz", keep, ec_);
-                std::filesystem::copy_file(dir.file("data.vdz"), tmp / "vv-fault-end.vdz", keep, ec_);
+                namespace fs = std::filesystem;
+                auto tmp = fs::temp_directory_path();
+                auto keep = fs::copy_options::overwrite_existing;
+                fs::remove_all(tmp / "vv-fault", ec_);
+                fs::remove_all(tmp / "vv-fault-end", ec_);
+                fs::copy(dir.file("snapshot"), tmp / "vv-fault", keep | fs::copy_options::recursive, ec_);
+                fs::create_directories(tmp / "vv-fault-end", ec_);
+                for (const auto& e : fs::directory_iterator(dir.path(), ec_))
+                    if (e.is_regular_file(ec_)) fs::copy_file(e.path(), tmp / "vv-fault-end" / e.path().filename(), keep, ec_);
             }
             EXPECT_TRUE(log.snapshotTaken) << where;
             std::string why, whyAtEnd;
             Outcome o = vvrel::verify(paths(dir).snapshot, atSnapshot, &why);
-            if (o == Outcome::Damaged) ++t.damaged;
+            // A creation that failed made no database, whatever it left:
+            // nothing was ever stored in it.
+            if (!log.created && o == Outcome::Damaged) o = Outcome::Missing;
+            if (o == Outcome::Damaged && ++t.damaged <= 3) ADD_FAILURE() << where << ": the file is damaged: " << why;
             if (o == Outcome::Missing) ++t.missing;
             if (o == Outcome::Lost) {
                 ++t.lost;
                 ADD_FAILURE() << where << ": the file lost what succeeded: " << why;
             }
             Outcome atEnd = vvrel::verify(paths(dir).data, model, &whyAtEnd);
-            if (atEnd == Outcome::Damaged) ++t.damagedAtEnd;
-            if (atEnd == Outcome::Lost) ++t.lostAtEnd;
+            if (!log.created && atEnd == Outcome::Damaged) atEnd = Outcome::Missing;
+            if (atEnd == Outcome::Damaged && ++t.damagedAtEnd <= 3)
+                ADD_FAILURE() << where << ": going on, the file is damaged: " << whyAtEnd;
+            if (atEnd == Outcome::Lost && ++t.lostAtEnd <= 3)
+                ADD_FAILURE() << where << ": going on, the file lost what succeeded: " << whyAtEnd;
             if (only || std::getenv("VV_FAULT_VERBOSE")) {
                 std::string hit;
                 for (const auto& op : log.ops)
@@ -160,6 +180,13 @@ protected:
     void run(std::initializer_list<FaultPoint> kinds) {
         for (FaultPoint p : kinds) {
             std::int64_t total = callsOf(p);
+            if (total == 0 && p == FaultPoint::Truncate) {
+                // A file is cut only when a commit is rolled back, which a run
+                // without faults never does; the recovery under faults of
+                // hot_journal_test fails those truncations.
+                std::printf("fault %-5s: no calls in a run without faults\n", pointName(p));
+                continue;
+            }
             ASSERT_GT(total, 0) << pointName(p);
             for (bool persistent : {false, true}) {
                 Tally t = loop(p, persistent, total);
@@ -170,13 +197,17 @@ protected:
                 if (!std::getenv("VV_FAULT_ONLY")) {
                     EXPECT_GT(t.points, 0);
                 }
+                EXPECT_EQ(t.damaged, 0) << pointName(p);
+                EXPECT_EQ(t.damagedAtEnd, 0) << pointName(p);
+                EXPECT_EQ(t.lostAtEnd, 0) << pointName(p);
             }
         }
     }
 };
 
 TEST_F(FaultLoopTest, FailedFileCallsAreReportedAndLeaveTheFileCheckable) {
-    run({FaultPoint::Open, FaultPoint::Read, FaultPoint::Write, FaultPoint::Seek});
+    run({FaultPoint::Open, FaultPoint::Read, FaultPoint::Write, FaultPoint::Seek, FaultPoint::Sync,
+         FaultPoint::Truncate});
 }
 
 TEST_F(FaultLoopTest, FailedAllocationsAreReportedAndLeakNothing) { run({FaultPoint::Alloc}); }

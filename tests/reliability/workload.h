@@ -54,9 +54,10 @@ struct OpResult {
 struct WorkloadLog {
     std::vector<OpResult> ops;
     bool created = false;  // the data file was written at least once
-    // The data file was copied to Paths::snapshot right after the first
-    // operation that had a fault injected (after the end of its burst in
-    // quick update), before the workload went on.
+    // The data file, with every file beside it, was copied to the
+    // directory of Paths::snapshot right after the first operation that had
+    // a fault injected (after the end of its burst in quick update), before
+    // the workload went on.
     bool snapshotTaken = false;
     // Contract breaches seen while it ran (a handle or OS file left over,
     // an undocumented code, a record pointer mishandled, a failure
@@ -76,10 +77,16 @@ std::vector<std::uint8_t> attachmentOf(int version);
 // that version; -1 when the record is not whole.
 int versionOf(std::int16_t fh, void* record);
 
+// Every stored record of a file: object identifier -> state.
+using Records = std::map<std::string, State>;
+// Reads every record of an open file handle into `out`; "" when each one is
+// whole, else what is wrong with the first that is not.
+std::string readRecords(std::int16_t fh, Records* out);
+
 struct Paths {
     std::wstring data;
     std::wstring stream;
-    std::wstring snapshot;
+    std::wstring snapshot;  // the data file's copy, in a directory of its own
 };
 
 // Runs the workload on a new data file.  `atSnapshot` receives the model as

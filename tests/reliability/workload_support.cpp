@@ -75,15 +75,15 @@ private:
         if (!faultSeen_ || log_.snapshotTaken || paths_.snapshot.empty()) return;
         log_.snapshotTaken = true;
         if (atSnapshot_) *atSnapshot_ = model_;
+        // The data file and everything beside it: a journal left by the
+        // failed call belongs to it.
+        namespace fs = std::filesystem;
         std::error_code ec;
-        std::filesystem::copy_file(std::filesystem::path(paths_.data), std::filesystem::path(paths_.snapshot),
-                                   std::filesystem::copy_options::overwrite_existing, ec);
-        // A copy of a data file is whole only with its journal: a failed
-        // commit may have left it hot, for the next opening to roll back.
-        std::filesystem::path journal(paths_.data + L"-journal");
-        if (std::filesystem::exists(journal, ec))
-            std::filesystem::copy_file(journal, std::filesystem::path(paths_.snapshot + L"-journal"),
-                                       std::filesystem::copy_options::overwrite_existing, ec);
+        fs::path to = fs::path(paths_.snapshot).parent_path();
+        fs::create_directories(to, ec);
+        for (const auto& e : fs::directory_iterator(fs::path(paths_.data).parent_path(), ec))
+            if (e.is_regular_file(ec))
+                fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing, ec);
     }
     void breach(const std::string& what) { log_.breaches.push_back(what); }
 
@@ -288,6 +288,22 @@ const std::set<State>& Model::possible(const std::string& key) const {
     return it == keys_.end() ? kUntouched : it->second;
 }
 
+std::string readRecords(std::int16_t fh, Records* out) {
+    out->clear();
+    std::string why;
+    for (void* r = znfirstrec(fh); r && why.empty(); r = znnextrec(fh, nullptr)) {
+        char obj[7] = {};
+        zngetID(fh, r, nullptr, obj);
+        State s{};
+        std::string bad = readState(fh, r, &s);
+        if (!bad.empty()) why = std::string("record ") + obj + " " + bad;
+        (*out)[obj] = s;
+        znreleaserec(r);
+    }
+    if (why.empty() && zngetlasterror(fh) != 0) why = "reading the records gives " + std::to_string(zngetlasterror(fh));
+    return why;
+}
+
 int versionOf(std::int16_t fh, void* record) {
     std::int32_t v = 0;
     std::int16_t n = 0;
@@ -300,19 +316,20 @@ int versionOf(std::int16_t fh, void* record) {
 
 std::string textOf(int version) {
     // Every seventh text is longer than half a page: its record's body goes
-    // to an overflow chain.
+    // to an overflow chain.  (Products in 64 bits: long crash runs reach
+    // versions in the millions.)
     std::size_t n = version % 7 == 0 ? 600 + static_cast<std::size_t>(version % 300)
-                                     : 10 + static_cast<std::size_t>((version * 37) % 200);
+                                     : 10 + static_cast<std::size_t>((std::int64_t{version} * 37) % 200);
     std::string t(n, ' ');
     for (std::size_t i = 0; i < n; ++i) t[i] = static_cast<char>('a' + (static_cast<std::size_t>(version) + i) % 26);
     return t;
 }
 
 std::vector<std::uint8_t> attachmentOf(int version) {
-    std::size_t n = 100 + static_cast<std::size_t>((version * 131) % 3000);
+    std::size_t n = 100 + static_cast<std::size_t>((std::int64_t{version} * 131) % 3000);
     std::vector<std::uint8_t> b(n);
     std::memcpy(b.data(), &version, 4);
-    for (std::size_t i = 4; i < n; ++i) b[i] = static_cast<std::uint8_t>(version * 7 + static_cast<int>(i));
+    for (std::size_t i = 4; i < n; ++i) b[i] = static_cast<std::uint8_t>(std::int64_t{version} * 7 + static_cast<std::int64_t>(i));
     return b;
 }
 
@@ -334,16 +351,8 @@ Outcome verify(const std::wstring& dataPath, const Model& model, std::string* wh
         znreleasefile(fh);
         return Outcome::Damaged;
     }
-    std::map<std::string, State> stored;
-    for (void* r = znfirstrec(fh); r && why->empty(); r = znnextrec(fh, nullptr)) {
-        char obj[7] = {};
-        zngetID(fh, r, nullptr, obj);
-        State s{};
-        std::string bad = readState(fh, r, &s);
-        if (!bad.empty()) *why = std::string("record ") + obj + " " + bad;
-        stored[obj] = s;
-        znreleaserec(r);
-    }
+    Records stored;
+    *why = readRecords(fh, &stored);
     for (const auto& [key, states] : model.keys()) {
         if (!why->empty()) break;
         auto it = stored.find(key);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -31,6 +32,7 @@ namespace {
 
 constexpr const char* kRoleVar = "VVTEST_CHILD_ROLE";
 constexpr const char* kArgVar = "VVTEST_CHILD_ARG";
+constexpr const char* kReportVar = "VVTEST_REPORT_FD";
 
 std::map<std::string, ChildRoleFn>& roles() {
     static std::map<std::string, ChildRoleFn> r;
@@ -73,7 +75,10 @@ struct ChildProcess::Impl {
     bool running = false;
 };
 
-ChildProcess::ChildProcess(const std::string& role, const std::string& arg) : impl_(new Impl) {
+ChildProcess::ChildProcess(const std::string& role, const std::string& arg, bool reportPipe) : impl_(new Impl) {
+    // The report pipe is not built on Windows: the tests that need it are
+    // POSIX tests.
+    if (reportPipe) return;
     wchar_t exe[1024];
     DWORD n = GetModuleFileNameW(nullptr, exe, 1024);
     if (n == 0 || n >= 1024) return;
@@ -109,6 +114,16 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::started() const { return impl_->running; }
 
+void ChildProcess::kill() {
+    if (!impl_->running) return;
+    TerminateProcess(impl_->pi.hProcess, 98);
+    wait();
+}
+
+bool ChildProcess::readLine(std::string*) { return false; }
+
+void reportToParent(const std::string&) {}
+
 int ChildProcess::wait() {
     if (!impl_->running) return -1;
     WaitForSingleObject(impl_->pi.hProcess, INFINITE);
@@ -124,36 +139,93 @@ int ChildProcess::wait() {
 
 struct ChildProcess::Impl {
     pid_t pid = -1;
+    int pipeFd = -1;  // the read end of the report pipe
+    std::string buffered;
 };
 
-ChildProcess::ChildProcess(const std::string& role, const std::string& arg) : impl_(new Impl) {
+ChildProcess::ChildProcess(const std::string& role, const std::string& arg, bool reportPipe) : impl_(new Impl) {
     std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string filter = currentTestFilter();
     char* argv[] = {exe.data(), filter.data(), nullptr};
 
     std::string roleVar = std::string(kRoleVar) + "=" + role;
     std::string argVar = std::string(kArgVar) + "=" + arg;
+    // The child finds the pipe's write end as descriptor 3.
+    std::string reportVar = std::string(kReportVar) + "=3";
     std::vector<char*> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, kReportVar, std::strlen(kReportVar)) != 0) env.push_back(*e);
     env.push_back(roleVar.data());
     env.push_back(argVar.data());
+    int ends[2] = {-1, -1};
+    if (reportPipe) {
+        if (::pipe2(ends, O_CLOEXEC) != 0) return;
+        env.push_back(reportVar.data());
+    }
     env.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // The child's test banner is of no interest.
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (reportPipe) posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
     pid_t pid = -1;
     if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, env.data()) == 0) impl_->pid = pid;
     posix_spawn_file_actions_destroy(&actions);
+    if (reportPipe) {
+        // Only the child writes: the pipe ends when the child does.
+        ::close(ends[1]);
+        if (impl_->pid > 0) impl_->pipeFd = ends[0];
+        else ::close(ends[0]);
+    }
 }
 
 ChildProcess::~ChildProcess() {
-    if (impl_->pid > 0) {
-        kill(impl_->pid, SIGKILL);
-        wait();
-    }
+    kill();
+    if (impl_->pipeFd >= 0) ::close(impl_->pipeFd);
     delete impl_;
+}
+
+void ChildProcess::kill() {
+    if (impl_->pid <= 0) return;
+    ::kill(impl_->pid, SIGKILL);
+    wait();
+}
+
+bool ChildProcess::readLine(std::string* line) {
+    for (;;) {
+        std::size_t nl = impl_->buffered.find('\n');
+        if (nl != std::string::npos) {
+            *line = impl_->buffered.substr(0, nl);
+            impl_->buffered.erase(0, nl + 1);
+            return true;
+        }
+        if (impl_->pipeFd < 0) return false;
+        char chunk[4096];
+        ssize_t got = ::read(impl_->pipeFd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ::close(impl_->pipeFd);
+            impl_->pipeFd = -1;
+            continue;  // a last line without its newline is dropped: it was never whole
+        }
+        impl_->buffered.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+void reportToParent(const std::string& line) {
+    static const int fd = [] {
+        const char* v = std::getenv(kReportVar);
+        return v && *v ? std::atoi(v) : -1;
+    }();
+    if (fd < 0) return;
+    std::string whole = line + "\n";
+    // Lines are short (below PIPE_BUF): one write puts all of it in the
+    // pipe or nothing.
+    ssize_t r;
+    do {
+        r = ::write(fd, whole.data(), whole.size());
+    } while (r < 0 && errno == EINTR);
 }
 
 bool ChildProcess::started() const { return impl_->pid > 0; }

@@ -28,7 +28,9 @@ class ChildProcess {
 public:
     // Starts the role `role` with `arg` in a new process.  Call from inside a
     // test: the child selects the running test so that it starts up at all.
-    ChildProcess(const std::string& role, const std::string& arg);
+    // With `reportPipe` the child gets a pipe to the parent: it writes with
+    // reportToParent(), the parent reads with readLine() (POSIX only).
+    ChildProcess(const std::string& role, const std::string& arg, bool reportPipe = false);
     // A child still running is killed.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
@@ -37,11 +39,22 @@ public:
     bool started() const;
     // Waits for the child to end; its exit code, or -1.
     int wait();
+    // Ends the child at once, as a crash would (SIGKILL, TerminateProcess),
+    // and waits for it.
+    void kill();
+    // The next line the child reported, without its newline; false once the
+    // pipe is at its end (the child ended and everything was read).
+    bool readLine(std::string* line);
 
 private:
     struct Impl;
     Impl* impl_;
 };
+
+// In a child started with a report pipe: writes `line` and a newline to
+// the parent in one write, so that a line is never seen half written.
+// Does nothing without a pipe.
+void reportToParent(const std::string& line);
 
 // Creates `path` holding `text`, in one step as seen by a reader.
 void signalFile(const std::string& path, const std::string& text = "");
