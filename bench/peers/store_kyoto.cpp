@@ -19,8 +19,8 @@ public:
         close();
         path_ = (std::filesystem::path(o_.dir) / (name + ".kct")).string();
         db_ = kcdbnew();
-        std::string spec = path_ + "#psiz=" + std::to_string(o_.pageSize);
-        return kcdbopen(db_, spec.c_str(), KCOWRITER | KCOCREATE | KCOTRUNCATE) != 0;
+        std::string options = path_ + "#psiz=" + std::to_string(o_.pageSize);
+        return kcdbopen(db_, options.c_str(), KCOWRITER | KCOCREATE | KCOTRUNCATE) != 0;
     }
     void close() override {
         if (!db_) return;
