@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "engine/messages.h"
 #include "engine/state.h"
 #include "platform/platform.h"
 #include "vadevudez.h"
@@ -10,50 +11,12 @@
 namespace vv {
 namespace {
 
-// Code -(i+1) has message i; each message fits a 40-byte slot.
-constexpr char kMessages[34][40] = {
-    "I/O error",
-    "Out of memory",
-    "File is not Vedaz compatible",
-    "Erroneous recsize",
-    "Too long filename",
-    "Too long record-ID",
-    "File not found",
-    "Too many files",
-    "File is logically full",
-    "File is not open",
-    "Data dictionary not initialized",
-    "User version number conflict",
-    "Another process has locked file",
-    "Erroneous record structure",
-    "File not initialized",
-    "Another process has locked file?",
-    "File is opened for read only",
-    "Datatype conflict in ID or Att",
-    "NULL-attribute",
-    "Erroneous datafile",
-    "Erroneous filehandle",
-    "",
-    "",
-    "Record not initialized",
-    "Filter syntax - error",
-    "Too many filter items",
-    "Erroneous databasehandle",
-    "Different user-record sizes",
-    "Incompatible file format",
-    "Different file structures",
-    "Fileversion requires dictionary",
-    "Streambuffer overflow",
-    "Erroneous fileheader",
-    "Operation allowed only for stringV",
-};
-
 constexpr int kMaxName = 298;
 
 }  // namespace
 
 const char* errorMessage(std::int16_t code) {
-    return (code >= -34 && code <= -1) ? kMessages[-code - 1] : "";
+    return (code >= -34 && code <= -1) ? kErrorMessages[-code - 1] : "";
 }
 
 std::int16_t reportError(std::int16_t code, const wchar_t* name) {
