@@ -35,14 +35,14 @@ std::nullptr_t damagedNull(FileControl* fc, const std::source_location& where = 
 // Whether the cursor path still names a cached data entry.  A path that
 // does not is searched afresh rather than trusted.
 bool cursorUsable(FileControl* fc) {
-    const std::int16_t* c = fc->cursorPath;
-    if (c[1] < 1 || c[1] >= fc->firstDataSlot) return false;
-    if (c[3] < fc->firstDataSlot || c[3] >= fc->slotCount) return false;
-    const CacheSlot& data = slotAt(fc, c[3]);
-    const CacheSlot& index = slotAt(fc, c[1]);
+    const TreePath& c = fc->cursorPath;
+    if (c.indexSlot < 1 || c.indexSlot >= fc->firstDataSlot) return false;
+    if (c.dataSlot < fc->firstDataSlot || c.dataSlot >= fc->slotCount) return false;
+    const CacheSlot& data = slotAt(fc, c.dataSlot);
+    const CacheSlot& index = slotAt(fc, c.indexSlot);
     if (data.pageNo <= 0 || pageKind(data) != kPageData || index.pageNo <= 0) return false;
-    if (c[0] < 0 || c[0] >= slotFill(fc, 0) || c[2] < 0 || c[2] >= pageField(index)) return false;
-    return c[4] >= 0 && c[4] < pageField(data);
+    if (c.rootPos < 0 || c.rootPos >= slotFill(fc, 0) || c.indexPos < 0 || c.indexPos >= pageField(index)) return false;
+    return c.dataPos >= 0 && c.dataPos < pageField(data);
 }
 
 // Validates the entry at the path: its size, or -20.
@@ -92,8 +92,7 @@ int position(FileControl* fc, SearchMode mode, const std::uint8_t* key, TreePath
     bool step = mode == SearchMode::Next || mode == SearchMode::Previous;
     int outcome;
     if (step && fc->cursorValid && cursorUsable(fc)) {
-        const std::int16_t* c = fc->cursorPath;
-        *path = TreePath{c[0], c[1], c[2], c[3], c[4]};
+        *path = fc->cursorPath;
         outcome = kFound;
     } else {
         outcome = locate(fc, key, path);
@@ -259,16 +258,30 @@ std::uint8_t* searchRecord(FileControl* fc, SearchMode mode, const std::uint8_t*
         fc->cursorValid = 0;
         return nullptr;
     }
-    fc->cursorPath[0] = path.rootPos;
-    fc->cursorPath[1] = path.indexSlot;
-    fc->cursorPath[2] = path.indexPos;
-    fc->cursorPath[3] = path.dataSlot;
-    fc->cursorPath[4] = path.dataPos;
+    fc->cursorPath = path;
     fc->cursorValid = 1;
     std::memcpy(fc->currentKey, block + fc->keyOffset, static_cast<std::size_t>(fc->keyLength));
     std::memcpy(fc->currentClassId, block + fc->classIdOffset, static_cast<std::size_t>(fc->classIdLength));
     monitorAdjustObjects(1);
     return block;
+}
+
+// The cursor still stands on the entry of the record just fetched when the
+// file is in memory or held open; only the long entry form with an
+// attachment page has one.  When the cursor does not plainly show the
+// entry of `key`, the answer is "may have", and the caller looks it up.
+bool cursorMayHaveAttachment(FileControl* fc, const std::uint8_t* key) {
+    if (!fc->cursorValid) return true;
+    const int slot = fc->cursorPath.dataSlot;
+    const int pos = fc->cursorPath.dataPos;
+    const int head = fc->keyOffset + fc->keyLength;
+    if (slot < fc->firstDataSlot || slot >= fc->slotCount || pos < 0 || pos + head + kExtLongTail > fc->dataAreaSize)
+        return true;
+    const std::uint8_t* entry = slotData(fc, slot) + pos;
+    if (std::memcmp(entry + fc->keyOffset, key, static_cast<std::size_t>(fc->keyLength)) != 0) return true;
+    const int word = get16(entry);
+    if (word >= 0 || -word < head + kExtLongTail) return false;
+    return get16(entry + head + kExtAttachPage) > 0;
 }
 
 }  // namespace vv

@@ -5,7 +5,7 @@
 // locates the key (or steps from the cursor), copies what it lands on into
 // a new block owned by the caller and leaves the cursor there.
 //
-// The cursor lives in the FileControl: `cursorPath` (root position, index
+// The cursor lives in the FileControl: `cursorPath` (a TreePath: root position, index
 // slot, index position, data slot, data position) is trusted only while
 // `cursorValid` is set, which survives between calls only for a file held
 // open or in memory.  `currentKey` / `currentClassId` name the record last
@@ -57,6 +57,11 @@ void classIdFromText(const FileControl* fc, const char* text, std::uint8_t* out)
 // in memory.
 std::uint8_t* searchRecord(FileControl* fc, SearchMode mode, const std::uint8_t* key,
                            bool resetCursor, FetchPart part, std::int32_t* attachmentLength);
+
+// Whether the record with `key`, just fetched, may carry an attachment:
+// false only when the cursor still stands on its entry and that entry has
+// no attachment page, so that the caller is spared a second search.
+bool cursorMayHaveAttachment(FileControl* fc, const std::uint8_t* key);
 
 // searchRecord in `mode` (Next or Previous) from `key`, repeated until a
 // record passes the file's filters; null when none is left.

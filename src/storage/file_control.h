@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "record/record_file.h"
+#include "storage/tree_path.h"
 
 namespace vv {
 
@@ -56,7 +57,7 @@ struct FileControl : RecordFile {
     std::uint8_t headerDirty;
     std::uint8_t userTypesDirty;
     std::int16_t openMode;      // 1 update, 0 read
-    std::int16_t cursorPath[5]; // root pos, index slot, index pos, data slot, data pos
+    TreePath cursorPath;
     std::uint8_t cursorValid;
     plat::ThreadRef ownerThread;
     std::uint8_t currentKey[50];

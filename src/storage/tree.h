@@ -7,18 +7,10 @@
 
 #include "engine/le.h"
 #include "storage/file_control.h"
+#include "storage/tree_path.h"
 #include "vadevudez.h"
 
 namespace vv {
-
-// Where a key was found: the same five values the navigation cursor keeps.
-struct TreePath {
-    std::int16_t rootPos;
-    std::int16_t indexSlot;
-    std::int16_t indexPos;
-    std::int16_t dataSlot;
-    std::int16_t dataPos;
-};
 
 inline constexpr int kFound = 0;      // the entry has the key
 inline constexpr int kGreater = 1;    // the entry is the first with a greater key

@@ -12,7 +12,6 @@
 #include "engine/state.h"
 #include "query/search.h"
 #include "storage/access.h"
-#include "storage/record_entry.h"
 #include "stream/encode.h"
 #include "stream/narrow_path.h"
 #include "stream/stream_state.h"
@@ -20,26 +19,6 @@
 
 namespace vv {
 namespace {
-
-// Whether the record just fetched may carry an attachment.  The cursor
-// still stands on its entry (the file is in memory or held open for the
-// whole stream), and only the long entry form with an attachment page has
-// one; every other record is spared a second search.  When the cursor does
-// not plainly show the record's entry, the attachment is looked up.
-bool mayHaveAttachment(FileControl* fc, const std::uint8_t* record) {
-    if (!fc->cursorValid) return true;
-    const int slot = fc->cursorPath[3];
-    const int pos = fc->cursorPath[4];
-    const int head = fc->keyOffset + fc->keyLength;
-    if (slot < fc->firstDataSlot || slot >= fc->slotCount || pos < 0 || pos + head + kExtLongTail > fc->dataAreaSize)
-        return true;
-    const std::uint8_t* entry = slotData(fc, slot) + pos;
-    if (std::memcmp(entry + fc->keyOffset, recordKey(fc, record), static_cast<std::size_t>(fc->keyLength)) != 0)
-        return true;
-    const int word = get16(entry);
-    if (word >= 0 || -word < head + kExtLongTail) return false;
-    return get16(entry + head + kExtAttachPage) > 0;
-}
 
 // The whole stream.  0, or -1 when a piece could not be appended (reported
 // by the append) or the data file could not be read to its end.
@@ -57,7 +36,7 @@ std::int16_t writeStream(std::int16_t handle, FileControl* fc, StreamState& st) 
     while (r) {
         std::int32_t attachmentLength = 0;
         std::uint8_t* a = nullptr;
-        if (mayHaveAttachment(fc, r))
+        if (cursorMayHaveAttachment(fc, recordKey(fc, r)))
             a = searchRecord(fc, SearchMode::Exact, recordKey(fc, r), true, FetchPart::Attachment, &attachmentLength);
         bool ok = (a || fc->lastError == 0) && writeRecordBlocks(st, r, a, attachmentLength);
         znreleaseahm(a);
