@@ -19,21 +19,21 @@ namespace {
 class CurrentRecordKeeper {
 public:
     explicit CurrentRecordKeeper(FileControl* fc) : fc_(fc) {
-        std::memcpy(key_, fc->currentKey, sizeof key_);
-        std::memcpy(classId_, fc->currentClassId, sizeof classId_);
+        std::memcpy(key_, fc->cursor.currentKey, sizeof key_);
+        std::memcpy(classId_, fc->cursor.currentClassId, sizeof classId_);
     }
     ~CurrentRecordKeeper() {
-        std::memcpy(fc_->currentKey, key_, sizeof key_);
-        std::memcpy(fc_->currentClassId, classId_, sizeof classId_);
-        fc_->cursorValid = 0;
+        std::memcpy(fc_->cursor.currentKey, key_, sizeof key_);
+        std::memcpy(fc_->cursor.currentClassId, classId_, sizeof classId_);
+        fc_->cursor.valid = 0;
     }
     CurrentRecordKeeper(const CurrentRecordKeeper&) = delete;
     CurrentRecordKeeper& operator=(const CurrentRecordKeeper&) = delete;
 
 private:
     FileControl* fc_;
-    std::uint8_t key_[sizeof(FileControl::currentKey)];
-    std::uint8_t classId_[sizeof(FileControl::currentClassId)];
+    std::uint8_t key_[sizeof(FileCursor::currentKey)];
+    std::uint8_t classId_[sizeof(FileCursor::currentClassId)];
 };
 
 std::uint8_t* fetchAttachment(FileControl* fc, void* record, FetchPart part, std::int32_t* length) {

@@ -25,7 +25,7 @@ std::uint8_t* fetchStored(FileControl* fc, const char* classId, const void* objI
 // Saves a changed record as znsaverec does, cursor included.
 std::int16_t saveChanged(FileControl* fc, const std::uint8_t* rec) {
     const std::int16_t rc = saveRecord(fc, rec, nullptr, 0);
-    fc->cursorValid = 0;
+    fc->cursor.valid = 0;
     return rc;
 }
 

@@ -211,7 +211,7 @@ int16_t znexistrec(int16_t fileHandle, const char* classId, const void* objId) {
     vv::TreePath path{};
     int outcome = vv::locate(fc, key, &path);
     // Loading pages may have reused the slots the cursor names.
-    fc->cursorValid = 0;
+    fc->cursor.valid = 0;
     return outcome == vv::kFound && !vv::isEndKey(fc, key) ? 1 : 0;
 }
 
@@ -221,7 +221,7 @@ int16_t zndeleterec(int16_t fileHandle, const char* classId, const void* objId) 
     fc->lastError = 0;
     vv::FileAccess access(fc, vv::kModeUpdate);
     if (!access.ok()) return static_cast<int16_t>(access.result());
-    fc->cursorValid = 0;
+    fc->cursor.valid = 0;
     std::uint8_t key[vv::kMaxKeyLength];
     vv::buildKey(fc, classId, objId, key);
     int16_t rc = vv::deleteInFile(fc, key);

@@ -60,14 +60,14 @@ int16_t znsetfilter(int16_t fileHandle, int16_t attId, const char* op, const voi
     // Attribute ids are positive, lengths 0 or more: anything else is a
     // malformed condition, refused before the list changes.
     if (attId < 0 || length < 0) return syntaxError();
-    if (fc->filterCount >= kMaxFilters) return ZN_E_TOO_MANY_FILTERS;
+    if (fc->filters.count >= kMaxFilters) return ZN_E_TOO_MANY_FILTERS;
     if (!value) length = 0;
 
-    auto bytes = static_cast<zn_ulong>(sizeof(FilterItem) * (fc->filterCount + 1u));
-    void* grown = zn_realloc_mem(fc->filterItems, bytes, 0);
+    auto bytes = static_cast<zn_ulong>(sizeof(FilterItem) * (fc->filters.count + 1u));
+    void* grown = zn_realloc_mem(fc->filters.items, bytes, 0);
     if (!grown) return reportError(ZN_E_NO_MEMORY, nullptr);
-    fc->filterItems = static_cast<FilterItem*>(grown);
-    FilterItem& f = fc->filterItems[fc->filterCount];
+    fc->filters.items = static_cast<FilterItem*>(grown);
+    FilterItem& f = fc->filters.items[fc->filters.count];
     std::memset(&f, 0, sizeof f);
 
     f.attId = attId;
@@ -92,7 +92,7 @@ int16_t znsetfilter(int16_t fileHandle, int16_t attId, const char* op, const voi
 
     if (!op) {
         f.op = kOpAlways;
-        ++fc->filterCount;
+        ++fc->filters.count;
         return 0;
     }
     char ops[32];
@@ -129,16 +129,16 @@ int16_t znsetfilter(int16_t fileHandle, int16_t attId, const char* op, const voi
                 for (int i = 0; i < len; ++i) f.value[i] = toUpperLatin(f.value[i]);
         }
     }
-    ++fc->filterCount;
+    ++fc->filters.count;
     return 0;
 }
 
 int16_t znresetfilter(int16_t fileHandle) {
     FileControl* fc = lookupFile(fileHandle);
     if (!fc) return ZN_E_BAD_FILE_HANDLE;
-    zn_free_mem(fc->filterItems);
-    fc->filterItems = nullptr;
-    fc->filterCount = 0;
+    zn_free_mem(fc->filters.items);
+    fc->filters.items = nullptr;
+    fc->filters.count = 0;
     return 0;
 }
 

@@ -1,7 +1,7 @@
 // Attribute conditions set on a data file.
 //
-// Each open file keeps a list of conditions (FileControl::filterItems,
-// filterCount), combined with AND, that navigation and member walks apply
+// Each open file keeps a list of conditions (FileControl::filters,
+// a FilterList), combined with AND, that navigation and member walks apply
 // to every record they find.  A condition names an attribute, or 0 for the
 // object identifier, an operator and a value of at most 15 bytes; on an
 // array it holds when any element satisfies it.

@@ -123,8 +123,8 @@ bool holds(const FilterItem& f, const std::uint8_t* data, int count, int itemSiz
 
 bool passesFilters(FileControl* fc, const std::uint8_t* record) {
     const int len = get16(record);
-    for (int i = 0; i < fc->filterCount; ++i) {
-        const FilterItem& f = fc->filterItems[i];
+    for (int i = 0; i < fc->filters.count; ++i) {
+        const FilterItem& f = fc->filters.items[i];
         if (f.attId == 0) {
             // The object identifier is always there.
             if (f.op == kOpAbsent) return false;

@@ -47,8 +47,8 @@ std::uint8_t* memberWalk(FileControl* fc, const std::uint8_t* classId, const std
 
     std::uint8_t cls[4];
     std::uint8_t key[kMaxKeyLength];
-    std::memcpy(cls, classId ? classId : fc->currentClassId, static_cast<std::size_t>(fc->classIdLength));
-    std::memcpy(key, startKey ? startKey : fc->currentKey, static_cast<std::size_t>(fc->keyLength));
+    std::memcpy(cls, classId ? classId : fc->cursor.currentClassId, static_cast<std::size_t>(fc->classIdLength));
+    std::memcpy(key, startKey ? startKey : fc->cursor.currentKey, static_cast<std::size_t>(fc->keyLength));
     SearchMode mode = dir == Direction::First ? SearchMode::EqualOrNext
                       : dir == Direction::Next ? SearchMode::Next
                                                : SearchMode::Previous;
@@ -57,7 +57,7 @@ std::uint8_t* memberWalk(FileControl* fc, const std::uint8_t* classId, const std
         std::uint8_t* rec = searchRecord(fc, mode, key, false, FetchPart::Record, nullptr);
         if (!rec) break;
         const bool member = sameClass(fc, rec, cls);
-        if (member && (fc->filterCount == 0 || passesFilters(fc, rec))) return rec;
+        if (member && (fc->filters.count == 0 || passesFilters(fc, rec))) return rec;
         std::memcpy(key, recordKey(fc, rec), static_cast<std::size_t>(fc->keyLength));
         znreleaserec(rec);
         // Beyond this class's run of keys there are no more members.
@@ -70,8 +70,8 @@ std::uint8_t* memberWalk(FileControl* fc, const std::uint8_t* classId, const std
     // goes on from the same place whether the file was held open or not,
     // and whatever the key layout: after the last member of a class, a step
     // back finds that member again.
-    std::memcpy(fc->currentKey, key, static_cast<std::size_t>(fc->keyLength));
-    std::memcpy(fc->currentClassId, cls, static_cast<std::size_t>(fc->classIdLength));
+    std::memcpy(fc->cursor.currentKey, key, static_cast<std::size_t>(fc->keyLength));
+    std::memcpy(fc->cursor.currentClassId, cls, static_cast<std::size_t>(fc->classIdLength));
     return nullptr;
 }
 
@@ -81,7 +81,7 @@ void* walkFromEnd(int16_t fileHandle, const char* classId, std::uint8_t fill, Di
     FileControl* fc = lookupFile(fileHandle);
     if (!fc) return nullptr;
     if (!classId && fc->classIdLength > 0) return nullptr;
-    fc->cursorValid = 0;
+    fc->cursor.valid = 0;
     std::uint8_t key[kMaxKeyLength];
     std::memset(key, fill, sizeof key);
     std::uint8_t cls[4] = {};
@@ -98,7 +98,7 @@ void* walkFrom(int16_t fileHandle, void* record, Direction dir) {
     if (!fc) return nullptr;
     if (!record) return memberWalk(fc, nullptr, nullptr, dir);
     if (!holdsIdentifiers(fc, record)) return nullptr;
-    fc->cursorValid = 0;
+    fc->cursor.valid = 0;
     const auto* rec = static_cast<const std::uint8_t*>(record);
     return memberWalk(fc, rec + fc->classIdOffset, recordKey(fc, rec), dir);
 }

@@ -14,7 +14,7 @@ namespace {
 // The failing record is released before the next search, which starts
 // from a copy of its key.
 std::uint8_t* skipFailing(FileControl* fc, std::uint8_t* record, SearchMode mode) {
-    while (record && fc->filterCount != 0 && !passesFilters(fc, record)) {
+    while (record && fc->filters.count != 0 && !passesFilters(fc, record)) {
         std::uint8_t key[kMaxKeyLength];
         std::memcpy(key, recordKey(fc, record), static_cast<std::size_t>(fc->keyLength));
         znreleaserec(record);
@@ -33,13 +33,13 @@ void* step(std::int16_t handle, void* record, SearchMode mode) {
     FileControl* fc = lookupFile(handle);
     if (!fc) return nullptr;
     if (record) return fetchFiltered(fc, mode, recordKey(fc, record), true, mode);
-    return fetchFiltered(fc, mode, fc->currentKey, false, mode);
+    return fetchFiltered(fc, mode, fc->cursor.currentKey, false, mode);
 }
 
 void* boundary(std::int16_t handle, std::uint8_t fillByte, SearchMode mode, SearchMode onward) {
     FileControl* fc = lookupFile(handle);
     if (!fc) return nullptr;
-    fc->cursorValid = 0;
+    fc->cursor.valid = 0;
     std::uint8_t key[kMaxKeyLength];
     std::memset(key, fillByte, sizeof key);
     return fetchFiltered(fc, mode, key, true, onward);
@@ -90,12 +90,12 @@ void* znfindrec(int16_t fileHandle, const char* classId, const void* objId, int1
 int16_t znseek(int16_t fileHandle, const char* classId, const void* objId) {
     vv::FileControl* fc = vv::lookupFile(fileHandle);
     if (!fc) return ZN_E_BAD_FILE_HANDLE;
-    fc->cursorValid = 0;
-    vv::buildKey(fc, classId, objId, fc->currentKey);
+    fc->cursor.valid = 0;
+    vv::buildKey(fc, classId, objId, fc->cursor.currentKey);
     // The class is kept as the members functions compare it: blank-padded
     // like a stored one.
-    std::memset(fc->currentClassId, 0, sizeof fc->currentClassId);
-    if (classId) vv::classIdFromText(fc, classId, fc->currentClassId);
+    std::memset(fc->cursor.currentClassId, 0, sizeof fc->cursor.currentClassId);
+    if (classId) vv::classIdFromText(fc, classId, fc->cursor.currentClassId);
     return 0;
 }
 

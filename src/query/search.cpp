@@ -35,7 +35,7 @@ std::nullptr_t damagedNull(FileControl* fc, const std::source_location& where = 
 // Whether the cursor path still names a cached data entry.  A path that
 // does not is searched afresh rather than trusted.
 bool cursorUsable(FileControl* fc) {
-    const TreePath& c = fc->cursorPath;
+    const TreePath& c = fc->cursor.path;
     if (c.indexSlot < 1 || c.indexSlot >= fc->firstDataSlot) return false;
     if (c.dataSlot < fc->firstDataSlot || c.dataSlot >= fc->slotCount) return false;
     const CacheSlot& data = slotAt(fc, c.dataSlot);
@@ -91,8 +91,8 @@ int position(FileControl* fc, SearchMode mode, const std::uint8_t* key, TreePath
     if (fc->recordCount <= 0) return 0;
     bool step = mode == SearchMode::Next || mode == SearchMode::Previous;
     int outcome;
-    if (step && fc->cursorValid && cursorUsable(fc)) {
-        *path = fc->cursorPath;
+    if (step && fc->cursor.valid && cursorUsable(fc)) {
+        *path = fc->cursor.path;
         outcome = kFound;
     } else {
         outcome = locate(fc, key, path);
@@ -235,11 +235,11 @@ void buildKey(const FileControl* fc, const char* classId, const void* objId, std
 std::uint8_t* searchRecord(FileControl* fc, SearchMode mode, const std::uint8_t* key,
                            bool resetCursor, FetchPart part, std::int32_t* attachmentLength) {
     if (attachmentLength) *attachmentLength = 0;
-    if (resetCursor) fc->cursorValid = 0;
+    if (resetCursor) fc->cursor.valid = 0;
     fc->lastError = 0;
     FileAccess access(fc, kModeRead);
     if (!access.ok()) {
-        fc->cursorValid = 0;
+        fc->cursor.valid = 0;
         return nullptr;
     }
     // The key may be currentKey itself; it is read only by the search.
@@ -251,17 +251,17 @@ std::uint8_t* searchRecord(FileControl* fc, SearchMode mode, const std::uint8_t*
                                           : copyAttachment(fc, path, part, attachmentLength);
     }
     if (part != FetchPart::Record) {
-        fc->cursorValid = 0;
+        fc->cursor.valid = 0;
         return block;
     }
     if (!block) {
-        fc->cursorValid = 0;
+        fc->cursor.valid = 0;
         return nullptr;
     }
-    fc->cursorPath = path;
-    fc->cursorValid = 1;
-    std::memcpy(fc->currentKey, block + fc->keyOffset, static_cast<std::size_t>(fc->keyLength));
-    std::memcpy(fc->currentClassId, block + fc->classIdOffset, static_cast<std::size_t>(fc->classIdLength));
+    fc->cursor.path = path;
+    fc->cursor.valid = 1;
+    std::memcpy(fc->cursor.currentKey, block + fc->keyOffset, static_cast<std::size_t>(fc->keyLength));
+    std::memcpy(fc->cursor.currentClassId, block + fc->classIdOffset, static_cast<std::size_t>(fc->classIdLength));
     monitorAdjustObjects(1);
     return block;
 }
@@ -271,9 +271,9 @@ std::uint8_t* searchRecord(FileControl* fc, SearchMode mode, const std::uint8_t*
 // attachment page has one.  When the cursor does not plainly show the
 // entry of `key`, the answer is "may have", and the caller looks it up.
 bool cursorMayHaveAttachment(FileControl* fc, const std::uint8_t* key) {
-    if (!fc->cursorValid) return true;
-    const int slot = fc->cursorPath.dataSlot;
-    const int pos = fc->cursorPath.dataPos;
+    if (!fc->cursor.valid) return true;
+    const int slot = fc->cursor.path.dataSlot;
+    const int pos = fc->cursor.path.dataPos;
     const int head = fc->keyOffset + fc->keyLength;
     if (slot < fc->firstDataSlot || slot >= fc->slotCount || pos < 0 || pos + head + kExtLongTail > fc->dataAreaSize)
         return true;

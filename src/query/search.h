@@ -5,9 +5,9 @@
 // locates the key (or steps from the cursor), copies what it lands on into
 // a new block owned by the caller and leaves the cursor there.
 //
-// The cursor lives in the FileControl: `cursorPath` (a TreePath: root position, index
+// The cursor lives in the FileControl (FileCursor): `path` (root position, index
 // slot, index position, data slot, data position) is trusted only while
-// `cursorValid` is set, which survives between calls only for a file held
+// `valid` is set, which survives between calls only for a file held
 // open or in memory.  `currentKey` / `currentClassId` name the record last
 // returned (or the key set by znseek) and survive every call.
 #pragma once

@@ -119,7 +119,7 @@ std::int16_t loadHeaderAndRoot(FileControl* fc) {
 }  // namespace
 
 std::int16_t openWithMode(FileControl* fc, std::int16_t mode) {
-    fc->cursorValid = 0;
+    fc->cursor.valid = 0;
     if (fc->inMemory) return 0;
     if (fc->diskFileOpen) closeDataFile(fc);
     fc->lastError = 0;
@@ -147,7 +147,7 @@ void abandonBatch(FileControl* fc) {
 }
 
 void reloadAfterRollback(FileControl* fc) {
-    fc->cursorValid = 0;
+    fc->cursor.valid = 0;
     if (fc->inMemory || !fc->diskFileOpen) return;
     std::int16_t keep = fc->lastError;
     fc->lastError = 0;

@@ -158,7 +158,7 @@ private:
     std::string error_;
     std::source_location site_;
     std::int32_t records_ = 0;
-    std::uint8_t lastKey_[sizeof(FileControl::currentKey)] = {};
+    std::uint8_t lastKey_[sizeof(FileCursor::currentKey)] = {};
     bool haveLastKey_ = false;
     bool endSeen_ = false;
 

@@ -26,11 +26,33 @@ struct CacheSlot {
     std::uint8_t* buffer;      // pageSize bytes
 };
 
+// The navigation cursor (query/search.h), owned by the query layer: reset
+// with the entry, set by every fetch of a record.  `path` is trusted only
+// while `valid` is set; `currentKey` / `currentClassId` name the record last
+// returned (or the key set by znseek) and live as long as the entry.
+struct FileCursor {
+    TreePath path;
+    std::uint8_t valid;
+    std::uint8_t currentKey[50];
+    std::uint8_t currentClassId[4];
+};
+
+// The attribute conditions of the file (query/filter.h), owned by the query
+// layer: one block grown by each filter added, freed by znresetfilter and
+// with the entry.
+struct FilterList {
+    FilterItem* items;
+    std::uint16_t count;
+};
+
 // The key layout, dictionary handle, error slot and attribute cursor are
 // the RecordFile base (record/record_file.h), which the record layer works
 // on; the header's key offset and key type (offsets 12, 14) live there.
+// The rest is storage's unless its part says otherwise.
 struct FileControl : RecordFile {
-    // Header image (header offsets 0..29).
+    // Header image (header offsets 0..29): decoded when the file is opened
+    // or set up, authoritative while the entry lives, written back at a
+    // commit point when headerDirty (userTypesDirty: the user type block).
     std::int16_t formatVersion;
     std::int16_t reserved2;
     std::uint32_t userVersionId;
@@ -41,35 +63,49 @@ struct FileControl : RecordFile {
     std::int16_t freePageHead;
     std::int32_t recordCount;
     std::uint32_t updateVersion;
+    std::uint8_t headerDirty;
+    std::uint8_t userTypesDirty;
 
+    // The file and its entry (storage/setup.cpp, storage/file_table.cpp):
+    // set when the entry is made, for as long as it lives; the OS file is
+    // open only while diskFileOpen, for a call or for a mode that holds it.
     plat::FileHandle osHandle;
     std::int64_t openedBytes;   // size of the OS file when it was opened (and locked)
     wchar_t fileName[301];
     std::uint32_t expectedUserVersion;
     std::int16_t ownsDictionary;
+    std::uint8_t diskFileOpen;
+    std::int16_t openMode;      // 1 update, 0 read
+    plat::ThreadRef ownerThread;
+    // Which entry of its slot this is: handed out once by allocFileEntry,
+    // so that a holder of the handle can tell its own entry from a later
+    // one in the same slot.
+    std::uint32_t serial;
+
+    // Tree geometry, derived from the layout when the entry is set up.
+    std::int16_t entrySize;
+    std::int16_t dataAreaSize;
+
+    // The page cache: the CacheSlot records behind the entry (slotsOf) and
+    // their buffers, made by setup and freed by releaseFileResources.
     std::int16_t slotCount;
     std::int16_t firstDataSlot;
     std::int16_t nextIndexSlot;
     std::int16_t nextDataSlot;
-    std::int16_t entrySize;
-    std::int16_t dataAreaSize;
-    std::uint8_t diskFileOpen;
-    std::uint8_t headerDirty;
-    std::uint8_t userTypesDirty;
-    std::int16_t openMode;      // 1 update, 0 read
-    TreePath cursorPath;
-    std::uint8_t cursorValid;
-    plat::ThreadRef ownerThread;
-    std::uint8_t currentKey[50];
-    std::uint8_t currentClassId[4];
-    FilterItem* filterItems;
-    std::uint16_t filterCount;
+    std::int16_t slotPageSize;  // page size the slot buffers were made for
+
+    FileCursor cursor;
+    FilterList filters;
+
+    // The pages of a file in memory (storage/modes.cpp): made by the
+    // in-memory mode, freed by releaseFileResources when it ends.
     std::int16_t inMemory;
     std::uint8_t** memPages;
     std::int32_t memPageCount;
-    std::int16_t slotPageSize;  // page size the slot buffers were made for
-    // The transaction of a file on disk (storage/page_store.h): the pages
-    // changed since the last commit, and the page count at that commit.
+
+    // Commit state.  The transaction of a file on disk (storage/page_store.h):
+    // the pages changed since the last commit, and the page count at that
+    // commit; made on first use, freed by releaseFileResources.
     PageStore* store;
     std::int16_t committedPageCount;
     // A call of the batch held open for update failed part way and the batch
@@ -79,10 +115,6 @@ struct FileControl : RecordFile {
     // Held open by a quick mode (or znopenfile): no other process can change
     // the file, so pages read once are kept in the store.
     std::uint8_t heldOpen;
-    // Which entry of its slot this is: handed out once by allocFileEntry,
-    // so that a holder of the handle can tell its own entry from a later
-    // one in the same slot.
-    std::uint32_t serial;
 };
 
 static_assert(sizeof(FileControl) % alignof(CacheSlot) == 0);

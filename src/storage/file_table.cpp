@@ -53,7 +53,7 @@ void releaseFileEntryLocked(std::int16_t handle) {
     FileControl* fc = findEntry(e.fileTable, e.fileCount, handle);
     if (!fc) return;
     // The filter list is one block; its layout is the filters' own.
-    zn_free_mem(fc->filterItems);
+    zn_free_mem(fc->filters.items);
     if (e.threadCheck && fc->ownerThread) plat::releaseThread(fc->ownerThread);
     fc->ownerThread = nullptr;
     std::int16_t dict = fc->ownsDictionary ? fc->dictHandle : static_cast<std::int16_t>(-1);

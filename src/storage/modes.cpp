@@ -19,7 +19,7 @@ namespace {
 // name can be taken.  `fits` is false for a narrow path too long to widen.
 std::int16_t switchTo(FileControl* fc, const wchar_t* path, bool fits) {
     fc->lastError = 0;
-    fc->cursorValid = 0;
+    fc->cursor.valid = 0;
     if (!fc->inMemory && fc->diskFileOpen) closeDataFile(fc);
     monitorRecountTables();
     if (!fits || (path && std::wcslen(path) > static_cast<std::size_t>(ZN_MAX_PATH))) {

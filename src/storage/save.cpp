@@ -485,7 +485,7 @@ extern "C" {
 int16_t znsaverec(int16_t fileHandle, void* record) {
     vv::FileControl* fc = vv::lookupFile(fileHandle);
     if (!fc) return ZN_E_BAD_FILE_HANDLE;
-    fc->cursorValid = 0;
+    fc->cursor.valid = 0;
     if (!record) return ZN_E_RECORD_NOT_INIT;
     return vv::saveRecord(fc, static_cast<const std::uint8_t*>(record), nullptr, 0);
 }

@@ -15,7 +15,7 @@ namespace vv {
 // held open nor in memory (flushing and closing it at the end of a
 // successful save, closing without a flush after a failure).  Returns 0 or
 // an error code (also in fc->lastError).  Does not touch the cursor: the
-// callers clear `cursorValid`.
+// callers clear `cursor.valid`.
 std::int16_t saveRecord(FileControl* fc, const std::uint8_t* record,
                         const std::uint8_t* attachment, std::int32_t attachmentLength);
 

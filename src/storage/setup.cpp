@@ -191,7 +191,7 @@ int16_t zncreatefile(int16_t fileHandle) {
     fc->lastError = 0;
     if (!fc->inMemory && fc->diskFileOpen) closeDataFile(fc);
     fc->lastError = 0;
-    fc->cursorValid = 0;
+    fc->cursor.valid = 0;
     fc->openMode = kModeUpdate;
     // A failed opening may have left the slots without buffers.
     if (fc->slotPageSize != fc->pageSize && !allocateSlotBuffers(fc)) {

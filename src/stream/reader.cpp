@@ -53,7 +53,7 @@ std::int16_t readStreamBody(FileControl* fc, StreamState& st, bool registering) 
     BodyTarget target{fc, &st};
     StreamSink sink{&target, registering ? registerType : nullptr, storeRecord};
     std::int16_t r = readStreamBlocks(st, fc->keyOffset + fc->keyLength, sink);
-    fc->cursorValid = 0;
+    fc->cursor.valid = 0;
     return r;
 }
 

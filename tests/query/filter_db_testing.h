@@ -73,7 +73,7 @@ public:
         znreleaserec(rec);
     }
     // The class identifier a member walk left behind.
-    const std::uint8_t* currentClass() const { return db_.fc()->currentClassId; }
+    const std::uint8_t* currentClass() const { return db_.fc()->cursor.currentClassId; }
 
     // The number of a record (attribute 1200); -1 for null.  Releases it.
     static std::int32_t take(std::int16_t h, void* rec) {

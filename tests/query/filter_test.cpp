@@ -162,9 +162,9 @@ TEST_F(Filter, ConditionsCombineWithAnd) {
     ASSERT_EQ(znsetfilter(handle, 1500, "", "ob", 2), 0);
     EXPECT_TRUE(passes(cat({one(1200, le32(15)), counted(1500, 3, str("Bob"))})));
     EXPECT_FALSE(passes(cat({one(1200, le32(15)), counted(1500, 3, str("Ann"))})));
-    EXPECT_EQ(fc->filterCount, 3);
+    EXPECT_EQ(fc->filters.count, 3);
     EXPECT_EQ(znresetfilter(handle), 0);
-    EXPECT_EQ(fc->filterCount, 0);
+    EXPECT_EQ(fc->filters.count, 0);
     EXPECT_TRUE(passes(one(1200, le32(99))));
 }
 
@@ -210,11 +210,11 @@ TEST_F(Filter, OperatorTexts) {
         notices.clear();
         EXPECT_EQ(znsetfilter(handle, c.attId, c.op, value, 4), c.result) << c.op;
         if (c.result == 0) {
-            ASSERT_EQ(fc->filterCount, 1) << c.op;
-            EXPECT_EQ(fc->filterItems[0].op, c.code) << c.op;
-            EXPECT_EQ(fc->filterItems[0].coordOffset, c.coordOffset) << c.op;
+            ASSERT_EQ(fc->filters.count, 1) << c.op;
+            EXPECT_EQ(fc->filters.items[0].op, c.code) << c.op;
+            EXPECT_EQ(fc->filters.items[0].coordOffset, c.coordOffset) << c.op;
         } else {
-            EXPECT_EQ(fc->filterCount, 0) << c.op;
+            EXPECT_EQ(fc->filters.count, 0) << c.op;
             EXPECT_TRUE(shown(L"Filter syntax - error")) << c.op;
         }
         znresetfilter(handle);
@@ -223,19 +223,19 @@ TEST_F(Filter, OperatorTexts) {
 
 TEST_F(Filter, ValuesAreCutTerminatedAndUpperCasedOnce) {
     ASSERT_EQ(znsetfilter(handle, 1500, "", "abcdefghijklmnopqrst", 20), 0);
-    const vv::FilterItem& f = fc->filterItems[0];
+    const vv::FilterItem& f = fc->filters.items[0];
     EXPECT_EQ(f.valueType, ZN_DT_STRING);
     EXPECT_EQ(f.itemSize, 1);
     EXPECT_STREQ(reinterpret_cast<const char*>(f.value), "ABCDEFGHIJKLMNO");
     ASSERT_EQ(znsetfilter(handle, 1100, "=", "\x05\x00\x77\x77", 4), 0);
-    EXPECT_EQ(fc->filterItems[1].valueType, ZN_DT_SHORT);
-    EXPECT_EQ(vv::get16(fc->filterItems[1].value), 5);
+    EXPECT_EQ(fc->filters.items[1].valueType, ZN_DT_SHORT);
+    EXPECT_EQ(vv::get16(fc->filters.items[1].value), 5);
     ASSERT_EQ(znsetfilter(handle, 0, "=", "A1", 2), 0);
-    EXPECT_EQ(fc->filterItems[2].valueType, ZN_DT_STRING);
-    EXPECT_EQ(fc->filterItems[2].itemSize, 6);
+    EXPECT_EQ(fc->filters.items[2].valueType, ZN_DT_STRING);
+    EXPECT_EQ(fc->filters.items[2].itemSize, 6);
     ASSERT_EQ(znsetfilter(handle, 1650, "=", "ab", 2), 0);
-    EXPECT_EQ(fc->filterItems[3].valueType, vv::kCompareUserText);
-    EXPECT_EQ(fc->filterItems[3].itemSize, 8);
+    EXPECT_EQ(fc->filters.items[3].valueType, vv::kCompareUserText);
+    EXPECT_EQ(fc->filters.items[3].itemSize, 8);
 }
 
 TEST_F(Filter, LimitsAndRefusals) {
@@ -245,7 +245,7 @@ TEST_F(Filter, LimitsAndRefusals) {
     notices.clear();
     EXPECT_EQ(znsetfilter(handle, 1200, ">", &v, 4), ZN_E_TOO_MANY_FILTERS);
     EXPECT_TRUE(notices.texts.empty()) << "-26 is not shown";
-    EXPECT_EQ(fc->filterCount, 100);
+    EXPECT_EQ(fc->filters.count, 100);
     EXPECT_EQ(znresetfilter(handle), 0);
     EXPECT_EQ(znsetfilter(handle, 1200, ">", &v, 4), 0);
     EXPECT_EQ(fc->lastError, -7) << "filters leave the last error alone";
@@ -253,10 +253,10 @@ TEST_F(Filter, LimitsAndRefusals) {
     // Malformed conditions are refused and leave the list as it was.
     EXPECT_EQ(znsetfilter(handle, -1200, ">", &v, 4), ZN_E_FILTER_SYNTAX);
     EXPECT_EQ(znsetfilter(handle, 1200, ">", &v, -1), ZN_E_FILTER_SYNTAX);
-    EXPECT_EQ(fc->filterCount, 1);
+    EXPECT_EQ(fc->filters.count, 1);
     // A null value counts as no value.
     EXPECT_EQ(znsetfilter(handle, 1500, "", nullptr, 8), 0);
-    EXPECT_EQ(fc->filterItems[1].op, vv::kOpAlways);
+    EXPECT_EQ(fc->filters.items[1].op, vv::kOpAlways);
 
     const std::int16_t bad = static_cast<std::int16_t>(handle + 5);
     EXPECT_EQ(znsetfilter(bad, 1200, ">", &v, 4), ZN_E_BAD_FILE_HANDLE);
@@ -270,7 +270,7 @@ TEST_F(Filter, LongUserTypesDrawAWarning) {
     EXPECT_TRUE(notices.texts.empty());
     EXPECT_EQ(znsetfilter(handle, 1651, "=", "a", 1), 0);
     EXPECT_TRUE(shown(L"Too long attribute for filter!\r\nAttID=1651"));
-    EXPECT_EQ(fc->filterCount, 2);
+    EXPECT_EQ(fc->filters.count, 2);
     // Elements of any size compare in full: the text at the end of a
     // 251-byte element is found.
     Bytes element(251, ' ');
