@@ -43,7 +43,7 @@ bool validRoot(const FileControl* fc, const CacheSlot& s) {
 }
 
 void closeOsFile(FileControl* fc) {
-    fc->heldOpen = 0;
+    fc->commit.heldOpen = 0;
     if (fc->diskFileOpen) {
         closeStore(fc);
         plat::closeFile(fc->osHandle);
@@ -120,7 +120,7 @@ std::int16_t loadHeaderAndRoot(FileControl* fc) {
 
 std::int16_t openWithMode(FileControl* fc, std::int16_t mode) {
     fc->cursor.valid = 0;
-    if (fc->inMemory) return 0;
+    if (fc->memory.active) return 0;
     if (fc->diskFileOpen) closeDataFile(fc);
     fc->lastError = 0;
     fc->openMode = mode == kModeUpdate ? kModeUpdate : kModeRead;
@@ -140,15 +140,15 @@ std::int16_t openWithMode(FileControl* fc, std::int16_t mode) {
 }
 
 void abandonBatch(FileControl* fc) {
-    if (fc->inMemory || !fc->diskFileOpen) return;
+    if (fc->memory.active || !fc->diskFileOpen) return;
     breakTransaction(fc);
-    fc->batchLost = 1;
+    fc->commit.batchLost = 1;
     reloadAfterRollback(fc);
 }
 
 void reloadAfterRollback(FileControl* fc) {
     fc->cursor.valid = 0;
-    if (fc->inMemory || !fc->diskFileOpen) return;
+    if (fc->memory.active || !fc->diskFileOpen) return;
     std::int16_t keep = fc->lastError;
     fc->lastError = 0;
     // A journal still hot must be rolled back by the next opening: the file
@@ -164,7 +164,7 @@ void reloadAfterRollback(FileControl* fc) {
 
 int acquireFile(FileControl* fc, std::int16_t mode) {
     fc->lastError = 0;
-    if (fc->inMemory) return 1;
+    if (fc->memory.active) return 1;
     if (!fc->diskFileOpen) return openWithMode(fc, mode);
     if (mode == kModeUpdate && fc->openMode != kModeUpdate) {
         fc->lastError = ZN_E_READ_ONLY;
@@ -181,14 +181,14 @@ void releaseFile(FileControl* fc, bool flush) {
 
 std::int16_t closeDataFile(FileControl* fc) {
     fc->lastError = 0;
-    if (!fc->inMemory && fc->diskFileOpen) flushFile(fc);
+    if (!fc->memory.active && fc->diskFileOpen) flushFile(fc);
     closeOsFile(fc);
     return reportLostBatch(fc);
 }
 
 std::int16_t reportLostBatch(FileControl* fc) {
-    if (fc->batchLost) {
-        fc->batchLost = 0;
+    if (fc->commit.batchLost) {
+        fc->commit.batchLost = 0;
         if (fc->lastError == 0) fc->lastError = ZN_E_IO;
     }
     return fc->lastError;

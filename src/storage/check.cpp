@@ -55,11 +55,11 @@ public:
     // Reads the header: the FileControl's while the file is in use, the
     // disk's otherwise.  Empty on success, else what went wrong.
     std::string open(Header* h) {
-        live_ = fc_->inMemory || fc_->diskFileOpen;
+        live_ = fc_->memory.active || fc_->diskFileOpen;
         if (live_) {
             *h = headerOf(*fc_);
-            if (fc_->inMemory)
-                fileSize_ = static_cast<std::int64_t>(fc_->memPageCount) * fc_->pageSize;
+            if (fc_->memory.active)
+                fileSize_ = static_cast<std::int64_t>(fc_->memory.count) * fc_->pageSize;
             else
                 fileSize_ = storedFileSize(fc_);
             return {};
@@ -89,7 +89,7 @@ public:
             CacheSlot* slots = slotsOf(fc_);
             for (int i = 0; i < fc_->slotCount; ++i)
                 if (slots[i].pageNo == n && slots[i].buffer) return slots[i].buffer;
-            if (fc_->inMemory) return n < fc_->memPageCount && fc_->memPages[n] ? fc_->memPages[n] : nullptr;
+            if (fc_->memory.active) return n < fc_->memory.count && fc_->memory.pages[n] ? fc_->memory.pages[n] : nullptr;
             if (const std::uint8_t* held = storedPage(fc_, n)) return held;
         }
         plat::FileHandle f = live_ ? fc_->osHandle : ownFile_;

@@ -45,6 +45,29 @@ struct FilterList {
     std::uint16_t count;
 };
 
+// The pages of a file in memory (storage/modes.cpp): made by the in-memory
+// mode, freed by releaseFileResources when it ends.
+struct MemoryPages {
+    std::int16_t active;        // the file lives in memory only
+    std::uint8_t** pages;
+    std::int32_t count;
+};
+
+// Commit state.  The transaction of a file on disk (storage/page_store.h):
+// the pages changed since the last commit, and the page count at that
+// commit; the store is made on first use and freed by releaseFileResources.
+struct CommitState {
+    PageStore* store;
+    std::int16_t committedPageCount;
+    // A call of the batch held open for update failed part way and the batch
+    // was rolled back: the next commit point the application calls (flush,
+    // end of the quick mode, close) reports -1.
+    std::uint8_t batchLost;
+    // Held open by a quick mode (or znopenfile): no other process can change
+    // the file, so pages read once are kept in the store.
+    std::uint8_t heldOpen;
+};
+
 // The key layout, dictionary handle, error slot and attribute cursor are
 // the RecordFile base (record/record_file.h), which the record layer works
 // on; the header's key offset and key type (offsets 12, 14) live there.
@@ -97,24 +120,8 @@ struct FileControl : RecordFile {
     FileCursor cursor;
     FilterList filters;
 
-    // The pages of a file in memory (storage/modes.cpp): made by the
-    // in-memory mode, freed by releaseFileResources when it ends.
-    std::int16_t inMemory;
-    std::uint8_t** memPages;
-    std::int32_t memPageCount;
-
-    // Commit state.  The transaction of a file on disk (storage/page_store.h):
-    // the pages changed since the last commit, and the page count at that
-    // commit; made on first use, freed by releaseFileResources.
-    PageStore* store;
-    std::int16_t committedPageCount;
-    // A call of the batch held open for update failed part way and the batch
-    // was rolled back: the next commit point the application calls (flush,
-    // end of the quick mode, close) reports -1.
-    std::uint8_t batchLost;
-    // Held open by a quick mode (or znopenfile): no other process can change
-    // the file, so pages read once are kept in the store.
-    std::uint8_t heldOpen;
+    MemoryPages memory;
+    CommitState commit;
 };
 
 static_assert(sizeof(FileControl) % alignof(CacheSlot) == 0);

@@ -20,7 +20,7 @@ namespace {
 std::int16_t switchTo(FileControl* fc, const wchar_t* path, bool fits) {
     fc->lastError = 0;
     fc->cursor.valid = 0;
-    if (!fc->inMemory && fc->diskFileOpen) closeDataFile(fc);
+    if (!fc->memory.active && fc->diskFileOpen) closeDataFile(fc);
     monitorRecountTables();
     if (!fits || (path && std::wcslen(path) > static_cast<std::size_t>(ZN_MAX_PATH))) {
         fc->lastError = ZN_E_FILENAME_TOO_LONG;
@@ -33,7 +33,7 @@ std::int16_t switchTo(FileControl* fc, const wchar_t* path, bool fits) {
 // The quick modes: the file stays open across calls until it is closed.
 std::int16_t holdOpen(FileControl* fc, std::int16_t mode) {
     std::int16_t r = openWithMode(fc, mode);
-    if (r == 0 && !fc->inMemory) fc->heldOpen = 1;
+    if (r == 0 && !fc->memory.active) fc->commit.heldOpen = 1;
     return r;
 }
 
@@ -71,7 +71,7 @@ int16_t znflush(int16_t fileHandle) {
     if (!fc) return ZN_E_BAD_FILE_HANDLE;
     // A flush starts afresh: an error of an earlier call does not keep the
     // pending pages from being written.
-    if (!fc->inMemory && fc->diskFileOpen && fc->openMode == kModeUpdate) fc->lastError = 0;
+    if (!fc->memory.active && fc->diskFileOpen && fc->openMode == kModeUpdate) fc->lastError = 0;
     std::int16_t r = flushFile(fc);
     return r == 0 ? reportLostBatch(fc) : r;
 }
@@ -80,7 +80,7 @@ int16_t znreleasefile(int16_t fileHandle) {
     FileControl* fc = lookupFile(fileHandle);
     if (!fc) return ZN_E_BAD_FILE_HANDLE;
     closeDataFile(fc);
-    if (!fc->inMemory) removeIdleJournal(fc->fileName);
+    if (!fc->memory.active) removeIdleJournal(fc->fileName);
     discardFileEntry(fileHandle);
     return 0;
 }

@@ -68,14 +68,14 @@ std::int32_t budgetPages(std::int32_t pageSize) {
 std::int32_t buffersHeld(const PageStore* s) { return s->count + s->dirtyCount; }
 
 PageStore* ensureStore(FileControl* fc) {
-    if (fc->store) return fc->store;
+    if (fc->commit.store) return fc->commit.store;
     auto* s = static_cast<PageStore*>(zn_alloc_mem(static_cast<zn_ulong>(sizeof(PageStore)), 0));
     if (!s) return nullptr;
     std::memset(s, 0, sizeof *s);
     s->journal = plat::kInvalidFile;
     s->pageSize = fc->pageSize;
     encodeHeaderImage(fc, s->committedHeader);
-    fc->store = s;
+    fc->commit.store = s;
     return s;
 }
 
@@ -178,7 +178,7 @@ bool writeJournal(FileControl* fc, PageStore* s, std::uint8_t* bytes, std::int64
         s->journalCreated = created;
     }
     if (withHeader) {
-        JournalHeader h{s->nonce, fc->pageSize, fc->committedPageCount, {}};
+        JournalHeader h{s->nonce, fc->pageSize, fc->commit.committedPageCount, {}};
         std::memcpy(h.headerImage, s->committedHeader, kJournalImageSize);
         encodeJournalHeader(h, bytes);
     }
@@ -192,7 +192,7 @@ bool writeJournal(FileControl* fc, PageStore* s, std::uint8_t* bytes, std::int64
 bool isJournaled(const PageStore* s, std::int32_t page) { return (s->journaled.bits[page >> 3] >> (page & 7)) & 1; }
 
 bool needsRecord(const FileControl* fc, const PageStore* s, const StoreFrame& f) {
-    return f.dirty && f.page < fc->committedPageCount && !isJournaled(s, f.page);
+    return f.dirty && f.page < fc->commit.committedPageCount && !isJournaled(s, f.page);
 }
 
 // Step 1 of a commit or spill: the originals of every frame within the
@@ -201,7 +201,7 @@ bool needsRecord(const FileControl* fc, const PageStore* s, const StoreFrame& f)
 // is journaled first.  The header goes out even without a record: the
 // rollback of pages added past the end is the cut it records.
 std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode, std::int32_t dirty) {
-    if (fc->committedPageCount <= 0) return 0;  // a new file: nothing to roll back to
+    if (fc->commit.committedPageCount <= 0) return 0;  // a new file: nothing to roll back to
     const std::int32_t recordSize = fc->pageSize + kJournalRecordExtra;
     const std::int32_t perRun = static_cast<std::int32_t>(std::max<std::int64_t>(1, kJournalRunBytes / recordSize));
     std::int32_t pending = 0;
@@ -309,7 +309,7 @@ void resetTransaction(FileControl* fc, PageStore* s) {
     clearJournaled(s);
     s->journalEnd = 0;
     s->wroteInPlace = false;
-    fc->committedPageCount = fc->pageCount;
+    fc->commit.committedPageCount = fc->pageCount;
 }
 
 // Undoes the transaction on disk; the FileControl is the caller's to reload.
@@ -329,7 +329,7 @@ void rollBackNow(FileControl* fc, PageStore* s) {
 }  // namespace
 
 const std::uint8_t* storedPage(const FileControl* fc, std::int32_t page) {
-    const StoreFrame* f = findFrame(fc->store, page);
+    const StoreFrame* f = findFrame(fc->commit.store, page);
     return f ? f->image : nullptr;
 }
 
@@ -426,9 +426,9 @@ std::int16_t storeHeaderBytes(FileControl* fc, int offset, const void* bytes, in
 }
 
 std::int16_t commitStore(FileControl* fc) {
-    PageStore* s = fc->store;
+    PageStore* s = fc->commit.store;
     if (!s || (s->dirtyCount == 0 && !s->headerPending && !s->wroteInPlace && s->journalEnd == 0 && !s->broken)) {
-        fc->committedPageCount = fc->pageCount;
+        fc->commit.committedPageCount = fc->pageCount;
         return 0;
     }
     if (s->broken) {
@@ -476,20 +476,20 @@ std::int16_t openJournalForUpdate(FileControl* fc) {
 }
 
 void abandonStore(FileControl* fc) {
-    if (fc->store) rollBackNow(fc, fc->store);
+    if (fc->commit.store) rollBackNow(fc, fc->commit.store);
 }
 
 void breakTransaction(FileControl* fc) {
-    if (!fc->store) return;
-    rollBackNow(fc, fc->store);
-    fc->store->broken = true;
+    if (!fc->commit.store) return;
+    rollBackNow(fc, fc->commit.store);
+    fc->commit.store->broken = true;
 }
 
-bool storeLeftHotJournal(const FileControl* fc) { return fc->store && fc->store->hotLeft; }
+bool storeLeftHotJournal(const FileControl* fc) { return fc->commit.store && fc->commit.store->hotLeft; }
 
 void beginStore(FileControl* fc) {
-    fc->committedPageCount = fc->pageCount;
-    PageStore* s = fc->store;
+    fc->commit.committedPageCount = fc->pageCount;
+    PageStore* s = fc->commit.store;
     if (!s) return;
     dropFrames(s);
     if (s->pageSize != fc->pageSize) {
@@ -501,7 +501,7 @@ void beginStore(FileControl* fc) {
 }
 
 void closeStore(FileControl* fc) {
-    PageStore* s = fc->store;
+    PageStore* s = fc->commit.store;
     if (!s) return;
     rollBackNow(fc, s);
     if (s->journal != plat::kInvalidFile) {
@@ -514,7 +514,7 @@ void closeStore(FileControl* fc) {
 }
 
 void freeStore(FileControl* fc) {
-    PageStore* s = fc->store;
+    PageStore* s = fc->commit.store;
     if (!s) return;
     closeStore(fc);
     freeSpares(s);
@@ -522,12 +522,12 @@ void freeStore(FileControl* fc) {
     zn_free_mem(s->order);
     zn_free_mem(s->frames);
     zn_free_mem(s);
-    fc->store = nullptr;
+    fc->commit.store = nullptr;
 }
 
 std::int64_t storedFileSize(FileControl* fc) {
     std::int64_t size = plat::fileSize(fc->osHandle);
-    if (const PageStore* s = fc->store)
+    if (const PageStore* s = fc->commit.store)
         for (std::int32_t i = 0; i < s->count; ++i)
             size = std::max<std::int64_t>(size, static_cast<std::int64_t>(s->frames[i].page + 1) * fc->pageSize);
     return size;
@@ -536,13 +536,13 @@ std::int64_t storedFileSize(FileControl* fc) {
 void setStoreBudgetPages(std::int32_t pages) { gBudgetPages = pages > 0 ? pages : 0; }
 
 std::int16_t beginNewFileStore(FileControl* fc) {
-    fc->committedPageCount = 0;
-    if (PageStore* s = fc->store) {
+    fc->commit.committedPageCount = 0;
+    if (PageStore* s = fc->commit.store) {
         dropFrames(s);
         s->pageSize = fc->pageSize;
         freeSpares(s);
         resetTransaction(fc, s);
-        fc->committedPageCount = 0;
+        fc->commit.committedPageCount = 0;
     }
     wchar_t jp[kJournalPathBuf];
     if (!journalPathOf(fc->fileName, jp)) return ZN_E_IO;

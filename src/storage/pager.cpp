@@ -101,22 +101,22 @@ int takeSlot(FileControl* fc, int keep, int lo, int hi, std::int16_t& next) {
 }
 
 void freeMemPages(FileControl* fc) {
-    if (!fc->memPages) return;
-    for (std::int32_t i = 0; i < fc->memPageCount; ++i) zn_free_mem(fc->memPages[i]);
-    zn_free_mem(fc->memPages);
-    fc->memPages = nullptr;
-    fc->memPageCount = 0;
+    if (!fc->memory.pages) return;
+    for (std::int32_t i = 0; i < fc->memory.count; ++i) zn_free_mem(fc->memory.pages[i]);
+    zn_free_mem(fc->memory.pages);
+    fc->memory.pages = nullptr;
+    fc->memory.count = 0;
 }
 
 // Grows the page array of an in-memory file by one zeroed block.
 bool addMemPage(FileControl* fc) {
-    void* grown = zn_realloc_mem(fc->memPages, static_cast<zn_ulong>(sizeof(std::uint8_t*) * (fc->memPageCount + 1)), 0);
+    void* grown = zn_realloc_mem(fc->memory.pages, static_cast<zn_ulong>(sizeof(std::uint8_t*) * (fc->memory.count + 1)), 0);
     if (!grown) return false;
-    fc->memPages = static_cast<std::uint8_t**>(grown);
+    fc->memory.pages = static_cast<std::uint8_t**>(grown);
     auto* block = static_cast<std::uint8_t*>(zn_alloc_mem(static_cast<zn_ulong>(fc->pageSize), 0));
     if (!block) return false;
     std::memset(block, 0, static_cast<std::size_t>(fc->pageSize));
-    fc->memPages[fc->memPageCount++] = block;
+    fc->memory.pages[fc->memory.count++] = block;
     return true;
 }
 
@@ -139,7 +139,7 @@ bool PageSet::testAndAdd(std::int32_t page) {
 
 std::int16_t openDataFile(FileControl* fc) {
     if (fc->lastError) return fc->lastError;
-    if (fc->inMemory) return 0;
+    if (fc->memory.active) return 0;
     plat::FileHandle h = plat::openExisting(fc->fileName, fc->openMode == 1, 10, &fc->openedBytes);
     if (h == plat::kInvalidFile) return fail(fc, ZN_E_BUSY);
     fc->osHandle = h;
@@ -148,7 +148,7 @@ std::int16_t openDataFile(FileControl* fc) {
 
 std::int16_t createDataFile(FileControl* fc) {
     if (fc->lastError) return fc->lastError;
-    if (fc->inMemory) {
+    if (fc->memory.active) {
         freeMemPages(fc);
         for (int i = 0; i < 4; ++i) {
             if (!addMemPage(fc)) {
@@ -169,9 +169,9 @@ std::int16_t writeBackSlot(FileControl* fc, int slot) {
     if (fc->lastError) return fc->lastError;
     CacheSlot& s = slotsOf(fc)[slot];
     if (!s.dirty || !inFile(fc, s.pageNo)) return 0;
-    if (fc->inMemory) {
-        if (s.pageNo >= fc->memPageCount) return fail(fc, ZN_E_IO);
-        std::memcpy(fc->memPages[s.pageNo], s.buffer, static_cast<std::size_t>(fc->pageSize));
+    if (fc->memory.active) {
+        if (s.pageNo >= fc->memory.count) return fail(fc, ZN_E_IO);
+        std::memcpy(fc->memory.pages[s.pageNo], s.buffer, static_cast<std::size_t>(fc->pageSize));
     } else if (std::int16_t rc = storePage(fc, s.pageNo, s.buffer)) {
         return fail(fc, rc);
     }
@@ -193,9 +193,9 @@ std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot) {
     }
     CacheSlot& s = slots[slot];
     bool ok;
-    if (fc->inMemory) {
-        ok = page < fc->memPageCount;
-        if (ok) std::memcpy(s.buffer, fc->memPages[page], static_cast<std::size_t>(fc->pageSize));
+    if (fc->memory.active) {
+        ok = page < fc->memory.count;
+        if (ok) std::memcpy(s.buffer, fc->memory.pages[page], static_cast<std::size_t>(fc->pageSize));
     } else if (const std::uint8_t* held = storedPage(fc, page)) {
         std::memcpy(s.buffer, held, static_cast<std::size_t>(fc->pageSize));
         ok = true;
@@ -204,7 +204,7 @@ std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot) {
         // Open for update, the page may be changed by this transaction, and
         // its image is then the original the journal needs; held open, no
         // one else can change it, and it need not be read again.
-        if (ok && (fc->openMode == 1 || fc->heldOpen)) keepCleanPage(fc, page, s.buffer);
+        if (ok && (fc->openMode == 1 || fc->commit.heldOpen)) keepCleanPage(fc, page, s.buffer);
     }
     if (!ok) {
         emptySlot(s);
@@ -237,9 +237,9 @@ std::int32_t allocatePage(FileControl* fc) {
     std::int16_t head = validHead(fc, fc->freePageHead);
     if (head != -1) {
         std::uint8_t h[kPageHeadSize];
-        if (fc->inMemory) {
-            if (head >= fc->memPageCount) return fail(fc, ZN_E_IO);
-            std::memcpy(h, fc->memPages[head], kPageHeadSize);
+        if (fc->memory.active) {
+            if (head >= fc->memory.count) return fail(fc, ZN_E_IO);
+            std::memcpy(h, fc->memory.pages[head], kPageHeadSize);
         } else if (!readStoredBytes(fc, head, 0, h, kPageHeadSize)) {
             return fail(fc, ZN_E_IO);
         }
@@ -252,8 +252,8 @@ std::int32_t allocatePage(FileControl* fc) {
         return head;
     }
     if (fc->pageCount >= kMaxPageCount) return fail(fc, ZN_E_FILE_FULL);
-    if (fc->inMemory) {
-        while (fc->memPageCount < fc->pageCount + 1) {
+    if (fc->memory.active) {
+        while (fc->memory.count < fc->pageCount + 1) {
             if (!addMemPage(fc)) {
                 fc->lastError = ZN_E_NO_MEMORY;
                 return reportError(ZN_E_NO_MEMORY, nullptr);
@@ -316,7 +316,7 @@ std::int16_t freeChain(FileControl* fc, std::int32_t firstPage, int keep) {
 }
 
 std::int16_t flushFile(FileControl* fc) {
-    if (fc->inMemory) return 0;
+    if (fc->memory.active) return 0;
     if (!fc->diskFileOpen) return fail(fc, ZN_E_NOT_OPEN);
     if (fc->openMode != 1) return ZN_E_READ_ONLY;
     if (fc->lastError) return fc->lastError;

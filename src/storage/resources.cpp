@@ -22,11 +22,11 @@ void releaseFileResources(FileControl* fc) {
         zn_free_mem(slots[i].buffer);
         slots[i] = CacheSlot{};
     }
-    if (fc->memPages) {
-        for (std::int32_t i = 0; i < fc->memPageCount; ++i) zn_free_mem(fc->memPages[i]);
-        zn_free_mem(fc->memPages);
-        fc->memPages = nullptr;
-        fc->memPageCount = 0;
+    if (fc->memory.pages) {
+        for (std::int32_t i = 0; i < fc->memory.count; ++i) zn_free_mem(fc->memory.pages[i]);
+        zn_free_mem(fc->memory.pages);
+        fc->memory.pages = nullptr;
+        fc->memory.count = 0;
     }
 }
 

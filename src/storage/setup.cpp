@@ -51,7 +51,7 @@ std::int16_t setupFileControl(const FileControlParams& p) {
     fc->openMode = 1;
     bool inMemory = !p.path || !*p.path;
     if (inMemory) {
-        fc->inMemory = 1;
+        fc->memory.active = 1;
         std::wcscpy(fc->fileName, kVirtualName);
     } else if (std::wcslen(p.path) > ZN_MAX_PATH) {
         return refuse(h, ZN_E_FILENAME_TOO_LONG, p.path);
@@ -131,7 +131,7 @@ std::int16_t createPages(FileControl* fc) {
     fc->updateVersion = 0;
     fc->headerDirty = 0;
     if (createDataFile(fc)) return fc->lastError;
-    if (!fc->inMemory) {
+    if (!fc->memory.active) {
         fc->diskFileOpen = 1;
         monitorRecountTables();
         // A journal left beside an earlier file of this name must never be
@@ -144,7 +144,7 @@ std::int16_t createPages(FileControl* fc) {
     writeTopEntry(fc, slots[1], 2, 3);
     writeEndPage(fc, slots[fc->firstDataSlot]);
     if (writeBackSlot(fc, 0) || writeBackSlot(fc, 1) || writeBackSlot(fc, fc->firstDataSlot)) return fc->lastError;
-    if (!fc->inMemory) {
+    if (!fc->memory.active) {
         std::uint8_t image[kHeaderImageSize];
         encodeHeaderImage(fc, image);
         std::uint8_t lengths[4];
@@ -154,7 +154,7 @@ std::int16_t createPages(FileControl* fc) {
             return fc->lastError = ZN_E_IO;
     }
     if (std::int16_t rc = storeUserTypes(fc)) return rc;
-    if (fc->inMemory) return 0;
+    if (fc->memory.active) return 0;
     // The four pages go out as one commit that needs no journal; the new
     // directory entry is made to last as well.
     if (std::int16_t rc = commitStore(fc)) return fc->lastError = rc;
@@ -189,7 +189,7 @@ int16_t zncreatefile(int16_t fileHandle) {
     FileControl* fc = lookupFile(fileHandle);
     if (!fc) return ZN_E_BAD_FILE_HANDLE;
     fc->lastError = 0;
-    if (!fc->inMemory && fc->diskFileOpen) closeDataFile(fc);
+    if (!fc->memory.active && fc->diskFileOpen) closeDataFile(fc);
     fc->lastError = 0;
     fc->cursor.valid = 0;
     fc->openMode = kModeUpdate;
@@ -199,7 +199,7 @@ int16_t zncreatefile(int16_t fileHandle) {
         return reportError(ZN_E_NO_MEMORY, nullptr);
     }
     std::int16_t r = createPages(fc);
-    const bool made = !fc->inMemory && fc->diskFileOpen;
+    const bool made = !fc->memory.active && fc->diskFileOpen;
     if (made) {
         closeStore(fc);
         plat::closeFile(fc->osHandle);

@@ -30,7 +30,7 @@ Dictionary* dictionaryOf(const FileControl* fc) {
 }  // namespace
 
 std::int16_t storeUserTypes(FileControl* fc) {
-    if (fc->inMemory) {
+    if (fc->memory.active) {
         fc->userTypesDirty = 0;
         return 0;
     }
@@ -57,7 +57,7 @@ std::int16_t storeUserTypes(FileControl* fc) {
 }
 
 int readUserTypeTable(FileControl* fc, std::int16_t* ids, std::int16_t* sizes, int room) {
-    if (fc->inMemory) return 0;
+    if (fc->memory.active) return 0;
     int acquired = acquireFile(fc, kModeRead);
     if (acquired < 0) return 0;
     std::uint8_t count[2];
@@ -83,7 +83,7 @@ int readUserTypeTable(FileControl* fc, std::int16_t* ids, std::int16_t* sizes, i
 }
 
 std::int16_t writeUserTypeTable(FileControl* fc) {
-    if (fc->inMemory) {
+    if (fc->memory.active) {
         fc->userTypesDirty = 0;
         return 0;
     }
@@ -118,7 +118,7 @@ int16_t znsetupdatevernmb(int16_t fileHandle, zn_ulong version) {
     FileControl* fc = lookupFile(fileHandle);
     if (!fc) return ZN_E_BAD_FILE_HANDLE;
     auto v = static_cast<std::uint32_t>(version);
-    if (fc->inMemory) {
+    if (fc->memory.active) {
         fc->updateVersion = v;
         return 0;
     }

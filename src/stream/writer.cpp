@@ -58,7 +58,7 @@ std::int16_t writeStream(std::int16_t handle, FileControl* fc, StreamState& st) 
 // before it is read.  The plain case is refused here at once; other names
 // of the same file are refused because the file is held (znwritestreamw).
 bool namesTheDataFile(const FileControl* fc, const wchar_t* path) {
-    return !fc->inMemory && std::wcscmp(fc->fileName, path) == 0;
+    return !fc->memory.active && std::wcscmp(fc->fileName, path) == 0;
 }
 
 }  // namespace

@@ -170,11 +170,11 @@ public:
     Bytes pageBytes(int page) const {
         vv::FileControl* f = fc();
         Bytes p(static_cast<std::size_t>(f->pageSize));
-        if (f->inMemory) {
+        if (f->memory.active) {
             vv::CacheSlot* slots = vv::slotsOf(f);
             for (int i = 0; i < f->slotCount; ++i)
                 if (slots[i].pageNo == page) return Bytes(slots[i].buffer, slots[i].buffer + f->pageSize);
-            std::memcpy(p.data(), f->memPages[page], p.size());
+            std::memcpy(p.data(), f->memory.pages[page], p.size());
             return p;
         }
         if (f->diskFileOpen) {

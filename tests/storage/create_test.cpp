@@ -119,14 +119,14 @@ TEST_P(CreateTest, AnInMemoryFileHoldsTheSamePages) {
     ASSERT_GE(h, 0);
     FileControl* fc = engine().fileTable[h];
     EXPECT_EQ(std::wstring(fc->fileName), L"VIRTUAL");
-    EXPECT_TRUE(fc->inMemory);
+    EXPECT_TRUE(fc->memory.active);
     ASSERT_EQ(zncreatefile(h), 0);
-    ASSERT_EQ(fc->memPageCount, 4);
+    ASSERT_EQ(fc->memory.count, 4);
     EXPECT_EQ(fc->pageCount, 4);
-    EXPECT_EQ(Bytes(fc->memPages[1], fc->memPages[1] + kPs), c.root);
-    EXPECT_EQ(Bytes(fc->memPages[2], fc->memPages[2] + kPs), c.index);
-    EXPECT_EQ(Bytes(fc->memPages[3], fc->memPages[3] + kPs), c.data);
-    EXPECT_EQ(Bytes(fc->memPages[0], fc->memPages[0] + kPs), Bytes(kPs, 0));  // the header lives in the handle
+    EXPECT_EQ(Bytes(fc->memory.pages[1], fc->memory.pages[1] + kPs), c.root);
+    EXPECT_EQ(Bytes(fc->memory.pages[2], fc->memory.pages[2] + kPs), c.index);
+    EXPECT_EQ(Bytes(fc->memory.pages[3], fc->memory.pages[3] + kPs), c.data);
+    EXPECT_EQ(Bytes(fc->memory.pages[0], fc->memory.pages[0] + kPs), Bytes(kPs, 0));  // the header lives in the handle
     EXPECT_EQ(fc->userVersionId, 0x11223344u);
     EXPECT_EQ(Bytes(slotsOf(fc)[0].buffer, slotsOf(fc)[0].buffer + kPs), c.root);
     discardFileEntry(h);

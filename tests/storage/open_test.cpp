@@ -130,9 +130,9 @@ TEST_F(OpenTest, ANullDataPathGivesAnInMemoryDatabase) {
         std::int16_t h = znopendatabase(dict.c_str(), path, ZN_OPEN_CREATE);
         ASSERT_GE(h, 0);
         FileControl* fc = file(h);
-        EXPECT_TRUE(fc->inMemory);
+        EXPECT_TRUE(fc->memory.active);
         EXPECT_EQ(std::wstring(fc->fileName), L"VIRTUAL");
-        EXPECT_EQ(fc->memPageCount, 4);
+        EXPECT_EQ(fc->memory.count, 4);
         EXPECT_EQ(fc->keyType, -4);
         discardFileEntry(h);
     }

@@ -23,7 +23,7 @@ protected:
         fc = setUp(vvtest::Layout{}, GetParam() ? L"" : dir.wfile("p.dat"));
         EXPECT_NE(fc, nullptr);
         EXPECT_EQ(createDataFile(fc), 0);
-        fc->diskFileOpen = fc->inMemory ? 0 : 1;
+        fc->diskFileOpen = fc->memory.active ? 0 : 1;
         fc->pageCount = 4;
         fc->rootPage = 1;
         fc->freePageHead = -1;
@@ -37,7 +37,7 @@ protected:
     std::vector<std::uint8_t> stored(int p) { return vvtest::storedPage(fc, p); }
     void store(int p, const std::vector<std::uint8_t>& b) { vvtest::storePage(fc, p, b); }
     std::int64_t storedPages() {
-        return fc->inMemory ? fc->memPageCount : storedFileSize(fc) / kPs;
+        return fc->memory.active ? fc->memory.count : storedFileSize(fc) / kPs;
     }
     std::vector<std::uint8_t> chainPage(std::int16_t next, std::uint8_t fillByte, int n) {
         auto b = page(kPs, kPageOverflow, static_cast<std::int16_t>(5 + n));

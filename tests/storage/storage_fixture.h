@@ -61,7 +61,7 @@ protected:
     // update, with the root (page 1) in slot 0, as opening would leave it.
     static void loadPages(vv::FileControl* fc, const std::vector<std::vector<std::uint8_t>>& pages) {
         ASSERT_EQ(vv::createDataFile(fc), 0);
-        fc->diskFileOpen = fc->inMemory ? 0 : 1;
+        fc->diskFileOpen = fc->memory.active ? 0 : 1;
         fc->openMode = 1;
         fc->pageCount = 4;
         fc->rootPage = 1;
@@ -72,8 +72,8 @@ protected:
         ASSERT_EQ(vv::commitStore(fc), 0);
         for (std::size_t i = 0; i < pages.size(); ++i) {
             ASSERT_EQ(pages[i].size(), static_cast<std::size_t>(fc->pageSize));
-            if (fc->inMemory) {
-                std::memcpy(fc->memPages[i], pages[i].data(), pages[i].size());
+            if (fc->memory.active) {
+                std::memcpy(fc->memory.pages[i], pages[i].data(), pages[i].size());
             } else {
                 ASSERT_EQ(vv::plat::writeAt(fc->osHandle, static_cast<std::int64_t>(i) * fc->pageSize, pages[i].data(),
                                             fc->pageSize),
@@ -105,14 +105,14 @@ inline std::vector<std::uint8_t> page(int pageSize, std::uint8_t kind, std::int1
 // round.
 inline std::vector<std::uint8_t> storedPage(vv::FileControl* fc, int p) {
     std::vector<std::uint8_t> b(static_cast<std::size_t>(fc->pageSize));
-    if (fc->inMemory) std::memcpy(b.data(), fc->memPages[p], b.size());
+    if (fc->memory.active) std::memcpy(b.data(), fc->memory.pages[p], b.size());
     else if (const std::uint8_t* pending = vv::storedPage(fc, p)) std::memcpy(b.data(), pending, b.size());
     else EXPECT_EQ(vv::plat::readAt(fc->osHandle, std::int64_t{p} * fc->pageSize, b.data(), fc->pageSize), fc->pageSize);
     return b;
 }
 inline void storePage(vv::FileControl* fc, int p, const std::vector<std::uint8_t>& b) {
     ASSERT_EQ(b.size(), static_cast<std::size_t>(fc->pageSize));
-    if (fc->inMemory) std::memcpy(fc->memPages[p], b.data(), b.size());
+    if (fc->memory.active) std::memcpy(fc->memory.pages[p], b.data(), b.size());
     else if (vv::storedPage(fc, p)) ASSERT_EQ(vv::storePage(fc, p, b.data()), 0);
     else ASSERT_EQ(vv::plat::writeAt(fc->osHandle, std::int64_t{p} * fc->pageSize, b.data(), fc->pageSize), fc->pageSize);
 }
