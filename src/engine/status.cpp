@@ -29,7 +29,7 @@ std::string textOf(const char* file, std::uint32_t line) {
 
 }  // namespace
 
-void noteDamage(const std::source_location& where) { tSite = DamageSite{where.file_name(), where.line()}; }
+void noteDamage(const SourcePlace& where) { tSite = DamageSite{where.file_name(), where.line()}; }
 
 DamageSite lastDamageSite() { return tSite; }
 
@@ -37,6 +37,6 @@ void clearDamageSite() { tSite = DamageSite{nullptr, 0}; }
 
 std::string damageSiteText() { return tSite.file ? textOf(tSite.file, tSite.line) : std::string(); }
 
-std::string siteText(const std::source_location& where) { return textOf(where.file_name(), where.line()); }
+std::string siteText(const SourcePlace& where) { return textOf(where.file_name(), where.line()); }
 
 }  // namespace vv

@@ -17,12 +17,33 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 #include "vadevudez.h"
 
 namespace vv {
+
+// A place in the source, taken where the call is written: used as a default
+// argument, SourcePlace::current() names the caller's line, as
+// SourcePlace does.  It rests on the compilers' own builtins, which
+// every compiler the engine is built with has, while SourcePlace
+// is missing from some of them.
+class SourcePlace {
+public:
+    static constexpr SourcePlace current(const char* file = __builtin_FILE(),
+                                         std::uint32_t line = __builtin_LINE()) {
+        SourcePlace p;
+        p.file_ = file;
+        p.line_ = line;
+        return p;
+    }
+    constexpr const char* file_name() const { return file_; }
+    constexpr std::uint32_t line() const { return line_; }
+
+private:
+    const char* file_ = "";
+    std::uint32_t line_ = 0;
+};
 
 template <class T>
 std::int16_t failWith(T* obj, std::int16_t code) {
@@ -43,23 +64,23 @@ struct DamageSite {
     std::uint32_t line;
 };
 
-void noteDamage(const std::source_location& where);
+void noteDamage(const SourcePlace& where);
 DamageSite lastDamageSite();
 void clearDamageSite();
 // "storage/tree.cpp:52", or "" when no site is recorded.
 std::string damageSiteText();
 // The same text for any place in the source.
-std::string siteText(const std::source_location& where);
+std::string siteText(const SourcePlace& where);
 
 template <class T>
-std::int16_t failDamaged(T* obj, const std::source_location& where = std::source_location::current()) {
+std::int16_t failDamaged(T* obj, const SourcePlace& where = SourcePlace::current()) {
     noteDamage(where);
     return failWith(obj, static_cast<std::int16_t>(ZN_E_BAD_DATAFILE));
 }
 
 // For a check that hands back a code rather than recording it on an
 // object: notes the site and returns -20.
-inline std::int16_t damagedCode(const std::source_location& where = std::source_location::current()) {
+inline std::int16_t damagedCode(const SourcePlace& where = SourcePlace::current()) {
     noteDamage(where);
     return static_cast<std::int16_t>(ZN_E_BAD_DATAFILE);
 }

@@ -84,8 +84,8 @@ inline std::size_t writeUtf8(char32_t c, unsigned char out[4]) {
 }
 
 // Wide unit types and how they carry text.  wchar_t follows its width.
-template <class Unit> constexpr bool kIsUtf16 = sizeof(Unit) == 2;
-template <> constexpr bool kIsUtf16<wchar_t> = WCHAR_MAX <= 0xFFFF;
+template <class Unit> inline constexpr bool kIsUtf16 = sizeof(Unit) == 2;
+template <> inline constexpr bool kIsUtf16<wchar_t> = WCHAR_MAX <= 0xFFFF;
 
 // Reads one character from s[0..n), n >= 1, and sets `used` to the units it
 // took.  A lone surrogate, and in UTF-32 any value that is no Unicode scalar

@@ -27,7 +27,7 @@ void copyIdText(std::uint8_t* dst, const char* text, int n) {
 
 // For the functions that hand back a block: null, the damage recorded
 // with the caller's place.
-std::nullptr_t damagedNull(FileControl* fc, const std::source_location& where = std::source_location::current()) {
+std::nullptr_t damagedNull(FileControl* fc, const SourcePlace& where = SourcePlace::current()) {
     failDamaged(fc, where);
     return nullptr;
 }

@@ -6,7 +6,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <source_location>
 #include <vector>
 
 #include "engine/le.h"
@@ -109,8 +108,8 @@ private:
 // A violation's printf-style text, with the place it is written at.
 struct Rule {
     const char* text;
-    std::source_location where;
-    Rule(const char* t, const std::source_location& w = std::source_location::current()) : text(t), where(w) {}
+    SourcePlace where;
+    Rule(const char* t, const SourcePlace& w = SourcePlace::current()) : text(t), where(w) {}
 };
 
 enum class Use : std::uint8_t { None, Header, Root, Index, Data, Chain, Free };
@@ -156,7 +155,7 @@ private:
     Header h_;
     std::vector<Use> uses_;
     std::string error_;
-    std::source_location site_;
+    SourcePlace site_;
     std::int32_t records_ = 0;
     std::uint8_t lastKey_[sizeof(FileCursor::currentKey)] = {};
     bool haveLastKey_ = false;
