@@ -118,7 +118,15 @@ Outcome vedaz(const std::vector<std::string>& args, const std::string& input) {
     si.hStdError = h[2];
     PROCESS_INFORMATION pi{};
     int status = -1;
-    if (CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    // Under wine on a loaded machine a tool run once came back with no exit
+    // status and no output: a start that fails is tried again, so that a
+    // test judges the tool and not the emulator.
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0;
+        if (!started) Sleep(200);
+    }
+    if (started) {
         DWORD limit = static_cast<DWORD>(std::chrono::milliseconds(kHangLimit).count());
         if (WaitForSingleObject(pi.hProcess, limit) == WAIT_OBJECT_0) {
             DWORD code = 0;
