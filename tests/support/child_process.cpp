@@ -259,9 +259,13 @@ std::string waitForFile(const std::string& path, unsigned timeoutMs, bool* arriv
     for (;;) {
         std::error_code ec;
         if (std::filesystem::exists(path, ec)) {
-            if (arrived) *arrived = true;
+            // Under wine the file can be seen a moment before it can be
+            // opened (the rename that makes it is still under way): try again.
             std::ifstream f(path, std::ios::binary);
-            return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            if (f.is_open()) {
+                if (arrived) *arrived = true;
+                return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            }
         }
         if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
