@@ -28,8 +28,12 @@ inline constexpr FileHandle kInvalidFile = -1;
 // A file that does not exist, or is no plain file, fails at once without
 // retrying.  While retrying the platform's wait cursor is shown.  When
 // `size` is given it receives the file's size as opened, saving the query a
-// fileSize call would make.
-FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int64_t* size = nullptr);
+// fileSize call would make.  `plainBefore`: the caller opened a plain file
+// at this path before (a per-call opening, every call), so the query by name
+// that refuses anything else before opening it is skipped; what is opened
+// is still checked, and refused when it is no plain file.
+FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int64_t* size = nullptr,
+                        bool plainBefore = false);
 
 // Makes an empty file at the path, read-write and exclusive: a plain file
 // there is emptied (unless another opener holds it), nothing there is
@@ -42,12 +46,15 @@ FileHandle tryOpenForUpdate(const wchar_t* path);
 
 // Opens a file read-write, creating it empty when there is none; *created
 // says which.  No sharing lock is taken: a data file's journal is guarded by
-// the data file's own lock.
-FileHandle openOrCreate(const wchar_t* path, bool* created);
+// the data file's own lock.  `size` (may be null) receives the size of the
+// file opened.
+FileHandle openOrCreate(const wchar_t* path, bool* created, std::int64_t* size = nullptr);
 // Opens an existing file for reading at once, without a sharing lock and
 // without retrying (a journal is looked at this way).
 FileHandle openUnlocked(const wchar_t* path);
-// The size in bytes of the file at `path`, -1 when there is none.
+// The size in bytes of the plain file at `path`: -1 when there is none (or
+// a directory is there), -2 when something else is there or it cannot be
+// asked.  One query by name, nothing opened.
 std::int64_t fileSizeOf(const wchar_t* path);
 
 bool fileExists(const wchar_t* path);
@@ -58,6 +65,10 @@ void closeFile(FileHandle f);
 // Positional whole-count transfers: the count on success, -1 when the
 // platform failed or moved fewer bytes.
 std::int32_t readAt(FileHandle f, std::int64_t offset, void* buf, std::int32_t n);
+// readAt of n1 + n2 bytes, the first n1 into `first` and the rest into
+// `second`, in one transfer where the platform has one.
+std::int32_t readAtSplit(FileHandle f, std::int64_t offset, void* first, std::int32_t n1, void* second,
+                         std::int32_t n2);
 std::int32_t writeAt(FileHandle f, std::int64_t offset, const void* buf, std::int32_t n);
 
 // Sequential transfers from the current position (dictionary and stream

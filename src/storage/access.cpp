@@ -5,6 +5,8 @@
 // handle as it was.
 #include "storage/access.h"
 
+#include <cstring>
+
 #include "engine/errors.h"
 #include "engine/le.h"
 #include "engine/monitor.h"
@@ -89,7 +91,24 @@ std::int16_t recoverOnOpen(FileControl* fc) {
 // Steps after the OS file is open: the header image and the root, checked.
 std::int16_t loadHeaderAndRoot(FileControl* fc) {
     std::uint8_t bytes[kHeaderImageSize];
-    if (plat::readAt(fc->osHandle, 0, bytes, kHeaderImageSize) != kHeaderImageSize) return failOpen(fc, ZN_E_IO, false);
+    CacheSlot* slots = slotsOf(fc);
+    // The root is at page 1 unless the file was reorganised, so one read
+    // brings the header and the root at the page size the slots are made
+    // for: page 0 into the buffer of a data slot (emptied below anyway), the
+    // root into slot 0's.  The root is taken when the header agrees.
+    const int guess = fc->slotPageSize;
+    const int scratch = fc->firstDataSlot;
+    bool rootRead = false;
+    if (guess >= kMinPageSize && scratch < fc->slotCount && fc->openedBytes >= 2 * static_cast<std::int64_t>(guess)) {
+        emptySlot(slots[0]);
+        emptySlot(slots[scratch]);
+        if (plat::readAtSplit(fc->osHandle, 0, slots[scratch].buffer, guess, slots[0].buffer, guess) != 2 * guess)
+            return failOpen(fc, ZN_E_IO, false);
+        std::memcpy(bytes, slots[scratch].buffer, kHeaderImageSize);
+        rootRead = true;
+    } else if (plat::readAt(fc->osHandle, 0, bytes, kHeaderImageSize) != kHeaderImageSize) {
+        return failOpen(fc, ZN_E_IO, false);
+    }
     if (std::int16_t bad = checkHeader(fc, bytes, fc->openedBytes)) return failOpen(fc, bad, true);
 
     decodeHeaderImage(bytes, fc);
@@ -103,9 +122,14 @@ std::int16_t loadHeaderAndRoot(FileControl* fc) {
     fc->dataAreaSize = static_cast<std::int16_t>(fc->pageSize - kPageHeadSize);
     beginStore(fc);
 
-    CacheSlot* slots = slotsOf(fc);
+    slots = slotsOf(fc);
     for (int i = 1; i < fc->slotCount; ++i) emptySlot(slots[i]);
-    if (readPageIntoSlot(fc, fc->rootPage, 0)) return failOpen(fc, fc->lastError, false);
+    if (rootRead && fc->rootPage == 1 && fc->pageSize == guess && fc->slotPageSize == guess) {
+        keepPageReadIntoSlot(fc, 1, 0);
+    } else {
+        emptySlot(slots[0]);
+        if (readPageIntoSlot(fc, fc->rootPage, 0)) return failOpen(fc, fc->lastError, false);
+    }
     if (!validRoot(fc, slotsOf(fc)[0])) {
         emptySlot(slotsOf(fc)[0]);
         return failOpen(fc, damagedCode(), true);

@@ -94,6 +94,9 @@ struct FileControl : RecordFile {
     // open only while diskFileOpen, for a call or for a mode that holds it.
     plat::FileHandle osHandle;
     std::int64_t openedBytes;   // size of the OS file when it was opened (and locked)
+    // A plain file was opened at fileName: the next openings skip the query
+    // by name that keeps them from opening anything else (plat::openExisting).
+    std::uint8_t plainFileSeen;
     wchar_t fileName[301];
     std::uint32_t expectedUserVersion;
     std::int16_t ownsDictionary;

@@ -16,13 +16,43 @@ constexpr wchar_t kSuffix[] = L"-journal";
 
 }  // namespace
 
-bool invalidateJournal(plat::FileHandle journal, std::int64_t end, SyncMode mode) {
+namespace {
+
+// One byte at the end, so that the size changes parity.
+bool growByOne(plat::FileHandle journal, std::int64_t* size) {
+    static const std::uint8_t kZero = 0;
+    if (*size < 0) *size = plat::fileSize(journal);
+    if (*size < 0 || plat::writeAt(journal, *size, &kZero, 1) != 1) return false;
+    ++*size;
+    return true;
+}
+
+}  // namespace
+
+bool armJournal(plat::FileHandle journal, std::int64_t* size) {
+    return (*size >= 0 && !journalIdleBySize(*size)) || growByOne(journal, size);
+}
+
+bool clearJournal(plat::FileHandle journal, std::int64_t* size) {
     static const std::uint8_t kZeros[kJournalHeaderSize] = {};
     if (plat::writeAt(journal, 0, kZeros, kJournalHeaderSize) != kJournalHeaderSize) return false;
     // A journal kept at its size is overwritten in place by the next commit,
-    // which is far cheaper than growing it again; a big one is cut.
-    if (end > kJournalKeepBytes && !plat::truncateFile(journal, 0)) return false;
-    return mode != SyncMode::Full || plat::syncFile(journal);
+    // which is far cheaper than growing it again (and than cutting it); a
+    // big one is cut.
+    if (*size < 0 || *size > kJournalKeepBytes) {
+        if (!plat::truncateFile(journal, 0)) return false;
+        *size = 0;
+    }
+    return true;
+}
+
+bool markJournalIdle(plat::FileHandle journal, std::int64_t* size) {
+    return (*size >= 0 && journalIdleBySize(*size)) || growByOne(journal, size);
+}
+
+bool invalidateJournal(plat::FileHandle journal, std::int64_t* size, SyncMode mode) {
+    return clearJournal(journal, size) && markJournalIdle(journal, size) &&
+           (mode != SyncMode::Full || plat::syncFile(journal));
 }
 
 namespace {
@@ -128,11 +158,15 @@ std::uint32_t newJournalNonce() {
     return static_cast<std::uint32_t>(z ^ (z >> 31));
 }
 
-std::int16_t rollBackJournal(plat::FileHandle data, plat::FileHandle journal, SyncMode mode) {
+std::int16_t rollBackJournal(plat::FileHandle data, plat::FileHandle journal, SyncMode mode,
+                             std::int64_t* journalSize) {
+    std::int64_t known = journalSize ? *journalSize : -1;
+    if (known >= 0 && journalIdleBySize(known)) return 0;
     JournalHeader h{};
     if (std::int16_t found = readJournalHeader(journal, &h); found <= 0) return found;
-    const std::int64_t end = plat::fileSize(journal);
+    std::int64_t end = known >= 0 ? known : plat::fileSize(journal);
     if (end < 0) return ZN_E_IO;
+    if (journalIdleBySize(end)) return 0;
     const std::int32_t recordSize = h.pageSize + kJournalRecordExtra;
     auto* record = static_cast<std::uint8_t*>(zn_alloc_mem(static_cast<zn_ulong>(recordSize), 0));
     if (!record) return ZN_E_NO_MEMORY;
@@ -154,13 +188,18 @@ std::int16_t rollBackJournal(plat::FileHandle data, plat::FileHandle journal, Sy
     std::int64_t size = plat::fileSize(data);
     if (size < 0 || (size > original && !plat::truncateFile(data, original))) return ZN_E_IO;
     if (mode != SyncMode::Off && !plat::syncFile(data)) return ZN_E_IO;
-    return invalidateJournal(journal, end, mode) ? 1 : ZN_E_IO;
+    const bool cleared = invalidateJournal(journal, &end, mode);
+    if (journalSize) *journalSize = cleared ? end : -1;
+    return cleared ? 1 : ZN_E_IO;
 }
 
 std::int16_t lookForHotJournal(const wchar_t* dataPath) {
     wchar_t jp[kJournalPathBuf];
     if (!journalPathOf(dataPath, jp)) return 0;
-    plat::FileHandle j = plat::openUnlocked(jp);
+    // Its size alone tells an idle journal, and no journal, in one query.
+    const std::int64_t size = plat::fileSizeOf(jp);
+    if (size == -1 || (size >= 0 && journalIdleBySize(size))) return 0;
+    plat::FileHandle j = size >= 0 ? plat::openUnlocked(jp) : plat::kInvalidFile;
     // A journal that is there but cannot be looked at may be hot.
     if (j == plat::kInvalidFile) return plat::fileExists(jp) ? ZN_E_IO : 0;
     std::int16_t hot = journalIsHot(j);

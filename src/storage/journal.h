@@ -21,6 +21,16 @@
 // earlier journal of the same name never pass.  A journal whose header is
 // not sound (a commit ends by writing zeros over it), an empty one and a
 // missing one are no journal.
+//
+// The journal's size says at a glance whether it may be hot, so that an
+// opening needs one query by name instead of opening and reading it: a
+// commit makes the size even (one byte written at the end when it is odd)
+// after its records and before it overwrites anything in place, and its
+// commit point leaves the size odd (one byte more) or cuts the journal to
+// nothing.  A journal of odd size, or too short for a header, is no journal
+// whatever its bytes: the only ones that can be hot with such a size were
+// left before anything was overwritten, so there is nothing to roll back.
+// One of even size is judged by its header.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +47,23 @@ inline constexpr int kJournalRecordExtra = 8;
 inline constexpr int kJournalPathBuf = 320;
 // A journal that grew past this is cut to 0 bytes when it is invalidated.
 inline constexpr std::int64_t kJournalKeepBytes = 1024 * 1024;
+
+// Whether a journal of this size is no journal (see above).
+inline bool journalIdleBySize(std::int64_t size) { return size < kJournalHeaderSize || size % 2 != 0; }
+
+// Makes the size of a journal just written even, so that it is judged by
+// its header: one byte at its end when it is odd.  *size is the journal's
+// size, kept up to date.
+bool armJournal(plat::FileHandle journal, std::int64_t* size);
+
+// The commit point: zeros over the header, then the journal cut to 0 bytes
+// when it ends past kJournalKeepBytes (or its size is not known).  *size as
+// for armJournal.  False when a transfer failed: the header may be cleared
+// already.
+bool clearJournal(plat::FileHandle journal, std::int64_t* size);
+// After the commit point: the size of a cleared journal made odd, so that
+// openings see it is idle without reading it.
+bool markJournalIdle(plat::FileHandle journal, std::int64_t* size);
 
 // NAME-journal for the data file NAME; false when the path does not fit.
 bool journalPathOf(const wchar_t* dataPath, wchar_t out[kJournalPathBuf]);
@@ -70,11 +97,13 @@ std::uint32_t newJournalNonce();
 // the journal is invalidated.  A journal without a sound header is left as
 // it is.  1 rolled back, 0 nothing to do, or -1 when a transfer failed (the journal is then left as it was,
 // to be rolled back again by the next opening), or -2 out of memory.
-std::int16_t rollBackJournal(plat::FileHandle data, plat::FileHandle journal, SyncMode mode);
+// `journalSize` (may be null, or hold -1: not known) is the journal's size
+// as opened, kept up to date.
+std::int16_t rollBackJournal(plat::FileHandle data, plat::FileHandle journal, SyncMode mode,
+                             std::int64_t* journalSize = nullptr);
 
-// The commit point: zeros over the journal's header (and the journal cut
-// when it ended past kJournalKeepBytes), synced with Sync=Full.
-bool invalidateJournal(plat::FileHandle journal, std::int64_t end, SyncMode mode);
+// clearJournal and markJournalIdle, synced with Sync=Full.
+bool invalidateJournal(plat::FileHandle journal, std::int64_t* size, SyncMode mode);
 
 // Whether the open journal has a sound header: 1 yes, 0 no, -1 it cannot be
 // read.

@@ -27,6 +27,7 @@ std::int16_t switchTo(FileControl* fc, const wchar_t* path, bool fits) {
         return ZN_E_FILENAME_TOO_LONG;
     }
     std::wcscpy(fc->fileName, path ? path : L"");
+    fc->plainFileSeen = 0;
     return 0;
 }
 

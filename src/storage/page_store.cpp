@@ -36,6 +36,7 @@ struct PageStore {
     PageSet journaled;  // pages whose original image is in the journal
     bool anyJournaled;  // a page is marked in `journaled`
     plat::FileHandle journal;
+    std::int64_t journalSize;  // of the open journal file
     std::int64_t journalEnd;  // 0: nothing written by this transaction
     std::uint32_t nonce;
     // Header bytes 0..29 as committed, and as this transaction has them: the
@@ -173,7 +174,7 @@ bool writeJournal(FileControl* fc, PageStore* s, std::uint8_t* bytes, std::int64
         wchar_t jp[kJournalPathBuf];
         if (!journalPathOf(fc->fileName, jp)) return false;
         bool created = false;
-        s->journal = plat::openOrCreate(jp, &created);
+        s->journal = plat::openOrCreate(jp, &created, &s->journalSize);
         if (s->journal == plat::kInvalidFile) return false;
         s->journalCreated = created;
     }
@@ -186,6 +187,7 @@ bool writeJournal(FileControl* fc, PageStore* s, std::uint8_t* bytes, std::int64
     std::int64_t length = withHeader ? n : n - kJournalHeaderSize;
     if (plat::writeAt(s->journal, s->journalEnd, from, static_cast<std::int32_t>(length)) != length) return false;
     s->journalEnd += length;
+    s->journalSize = std::max(s->journalSize, s->journalEnd);
     return true;
 }
 
@@ -241,6 +243,7 @@ std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode, std:
         header = false;
     } while (rc == 0 && done < pending);
     zn_free_mem(buf);
+    if (rc == 0 && !armJournal(s->journal, &s->journalSize)) rc = ZN_E_IO;
     if (rc) return rc;
     if (syncing(mode)) {
         if (!plat::syncFile(s->journal)) return ZN_E_IO;
@@ -318,7 +321,7 @@ void rollBackNow(FileControl* fc, PageStore* s) {
     s->headerPending = false;
     s->headerLowPending = false;
     if (s->wroteInPlace || s->journalEnd > 0) {
-        if (s->journal == plat::kInvalidFile || rollBackJournal(fc->osHandle, s->journal, syncMode()) < 0)
+        if (s->journal == plat::kInvalidFile || rollBackJournal(fc->osHandle, s->journal, syncMode(), &s->journalSize) < 0)
             s->hotLeft = s->wroteInPlace || s->journal != plat::kInvalidFile;
     }
     clearJournaled(s);
@@ -444,18 +447,18 @@ std::int16_t commitStore(FileControl* fc) {
     // The commit point: zeros over the journal's header.  Until then a
     // failure rolls back; a journal that cannot be cleared is rolled back
     // too, or left hot.
-    static const std::uint8_t kZeros[kJournalHeaderSize] = {};
-    if (rc == 0 && s->journalEnd > 0 &&
-        (plat::writeAt(s->journal, 0, kZeros, kJournalHeaderSize) != kJournalHeaderSize ||
-         (s->journalEnd > kJournalKeepBytes && !plat::truncateFile(s->journal, 0))))
-        rc = ZN_E_IO;
+    if (rc == 0 && s->journalEnd > 0 && !clearJournal(s->journal, &s->journalSize)) rc = ZN_E_IO;
     if (rc) {
         rollBackNow(fc, s);
         return rc;
     }
     // Past the commit point a failure can only make the commit less
     // durable: it is reported, and the commit stands.
-    bool durable = !(s->journalEnd > 0 && mode == SyncMode::Full) || plat::syncFile(s->journal);
+    bool durable = true;
+    if (s->journalEnd > 0) {
+        durable = markJournalIdle(s->journal, &s->journalSize);
+        if (mode == SyncMode::Full && !plat::syncFile(s->journal)) durable = false;
+    }
     resetTransaction(fc, s);
     return durable ? 0 : ZN_E_IO;
 }
@@ -467,12 +470,12 @@ std::int16_t openJournalForUpdate(FileControl* fc) {
         wchar_t jp[kJournalPathBuf];
         if (!journalPathOf(fc->fileName, jp)) return ZN_E_IO;
         bool created = false;
-        s->journal = plat::openOrCreate(jp, &created);
+        s->journal = plat::openOrCreate(jp, &created, &s->journalSize);
         if (s->journal == plat::kInvalidFile) return ZN_E_IO;
         s->journalCreated = created;
         if (created) return 0;  // nothing to roll back
     }
-    return rollBackJournal(fc->osHandle, s->journal, syncMode());
+    return rollBackJournal(fc->osHandle, s->journal, syncMode(), &s->journalSize);
 }
 
 void abandonStore(FileControl* fc) {

@@ -140,7 +140,8 @@ bool PageSet::testAndAdd(std::int32_t page) {
 std::int16_t openDataFile(FileControl* fc) {
     if (fc->lastError) return fc->lastError;
     if (fc->memory.active) return 0;
-    plat::FileHandle h = plat::openExisting(fc->fileName, fc->openMode == 1, 10, &fc->openedBytes);
+    plat::FileHandle h = plat::openExisting(fc->fileName, fc->openMode == 1, 10, &fc->openedBytes, fc->plainFileSeen);
+    fc->plainFileSeen = h != plat::kInvalidFile;
     if (h == plat::kInvalidFile) return fail(fc, ZN_E_BUSY);
     fc->osHandle = h;
     return 0;
@@ -213,6 +214,13 @@ std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot) {
     s.pageNo = page;
     s.dirty = 0;
     return 0;
+}
+
+void keepPageReadIntoSlot(FileControl* fc, std::int16_t page, int slot) {
+    CacheSlot& s = slotsOf(fc)[slot];
+    if (fc->openMode == 1 || fc->commit.heldOpen) keepCleanPage(fc, page, s.buffer);
+    s.pageNo = page;
+    s.dirty = 0;
 }
 
 int fetchIndexPage(FileControl* fc, std::int16_t page, int keep) {

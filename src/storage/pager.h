@@ -23,6 +23,9 @@ std::int16_t createDataFile(FileControl* fc);
 
 std::int16_t writeBackSlot(FileControl* fc, int slot);
 std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot);
+// What readPageIntoSlot does after its read, for a page the caller read
+// into the slot's buffer itself (the root, in the read of the header).
+void keepPageReadIntoSlot(FileControl* fc, std::int16_t page, int slot);
 
 // The slot holding the page, reading it into a victim of its group when it
 // is not cached; negative on error.  A page read from the file must be of

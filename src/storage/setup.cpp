@@ -64,6 +64,7 @@ std::int16_t setupFileControl(const FileControlParams& p) {
     if (p.pageSize < kMinPageSize) return refuse(h, ZN_E_BAD_DATAFILE, name);
 
     if (!inMemory) std::wcscpy(fc->fileName, p.path);
+    fc->plainFileSeen = 0;
     static_cast<KeyLayout&>(*fc) = layout;
     fc->pageSize = p.pageSize;
     fc->entrySize = static_cast<std::int16_t>(fc->keyLength + 2);

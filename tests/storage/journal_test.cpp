@@ -156,7 +156,7 @@ TEST_F(JournalTest, ACommitJournalsTheOriginalsFirstAndClearsTheHeaderLast) {
     ASSERT_EQ(db.save(db.record("PERS", "R0a", Bytes(20, 0xAB))), 0);
 
     auto writes = rec.of(vv::plat::IoEvent::Write, true);
-    ASSERT_EQ(writes.size(), 2u);
+    ASSERT_EQ(writes.size(), 3u);
     const Bytes& j = writes[0].data;
     EXPECT_EQ(writes[0].offset, 0);
     ASSERT_GE(j.size(), 64u);
@@ -176,6 +176,11 @@ TEST_F(JournalTest, ACommitJournalsTheOriginalsFirstAndClearsTheHeaderLast) {
     // The commit point: zeros over the header.
     EXPECT_EQ(writes[1].offset, 0);
     EXPECT_EQ(writes[1].data, Bytes(64, 0));
+    // Then one byte at the end, which makes the journal's size odd (the
+    // new journal ended at an even size, so the commit had no byte to add
+    // before it wrote in place).
+    EXPECT_EQ(writes[2].offset, static_cast<std::int64_t>(j.size()));
+    EXPECT_EQ(writes[2].data, Bytes(1, 0));
 
     int journalWrite = rec.first(vv::plat::IoEvent::Write, true);
     int firstInPlace = rec.first(vv::plat::IoEvent::Write, false);
@@ -186,7 +191,9 @@ TEST_F(JournalTest, ACommitJournalsTheOriginalsFirstAndClearsTheHeaderLast) {
     EXPECT_LT(journalSync, firstInPlace);
     EXPECT_LT(firstInPlace, dataSync);
     EXPECT_LT(dataSync, cleared);
-    EXPECT_GT(rec.first(vv::plat::IoEvent::Sync, true, cleared), cleared);
+    int idle = rec.first(vv::plat::IoEvent::Write, true, cleared + 1);
+    EXPECT_GT(idle, cleared);
+    EXPECT_GT(rec.first(vv::plat::IoEvent::Sync, true, cleared), idle);
     // In place: the pages, then the counts (bytes 16..29).
     auto inPlace = rec.of(vv::plat::IoEvent::Write, false);
     ASSERT_EQ(inPlace.size(), changed.size() + 1);
@@ -194,6 +201,55 @@ TEST_F(JournalTest, ACommitJournalsTheOriginalsFirstAndClearsTheHeaderLast) {
     EXPECT_EQ(inPlace.back().offset, 16);
     EXPECT_EQ(inPlace.back().data, part(after, 16, 14));
     EXPECT_EQ(db.check(), "");
+}
+
+// A journal is judged by its size before its header: a commit makes the
+// size even before it writes in place, and odd after its commit point.
+TEST_F(JournalTest, TheNextCommitMakesTheSizeEvenBeforeItWritesInPlace) {
+    makeFile();
+    TestDb db;
+    db.attach(KeyLayout{0, 1, 4, 6}, kPage, path());
+    ASSERT_EQ(db.save(db.record("PERS", "R0a", Bytes(20, 0xAB))), 0);
+    const std::int64_t idleSize = static_cast<std::int64_t>(readFile(journal()).size());
+    EXPECT_EQ(idleSize % 2, 1);
+    Recorder rec;
+    ASSERT_EQ(db.save(db.record("PERS", "R0b", Bytes(20, 0xCD))), 0);
+    auto writes = rec.of(vv::plat::IoEvent::Write, true);
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[0].offset, 0);  // header and records, within the old size
+    ASSERT_LT(static_cast<std::int64_t>(writes[0].data.size()), idleSize);
+    EXPECT_EQ(writes[1].offset, idleSize);
+    EXPECT_EQ(writes[1].data, Bytes(1, 0));
+    EXPECT_EQ(writes[2].data, Bytes(64, 0));
+    EXPECT_EQ(writes[3].offset, idleSize + 1);
+    EXPECT_EQ(writes[3].data, Bytes(1, 0));
+    int armed = rec.first(vv::plat::IoEvent::Write, true, rec.first(vv::plat::IoEvent::Write, true) + 1);
+    EXPECT_LT(armed, rec.first(vv::plat::IoEvent::Sync, true));
+    EXPECT_LT(rec.first(vv::plat::IoEvent::Sync, true), rec.first(vv::plat::IoEvent::Write, false));
+    EXPECT_EQ(static_cast<std::int64_t>(readFile(journal()).size()), idleSize + 2);
+    EXPECT_EQ(db.check(), "");
+}
+
+// A sound header in a journal of odd size is no journal: a commit leaves
+// one so only before it writes anything in place.  At an even size the same
+// journal is rolled back.
+TEST_F(JournalTest, AJournalOfOddSizeIsNotRolledBack) {
+    makeFile();
+    const Bytes before = readFile(path());
+    const std::uint32_t pages = static_cast<std::uint32_t>(before.size() / kPage);
+    const Bytes marked = journalHeader(9, pages, part(before, 0, 30)) + journalRecord(9, 3, Bytes(kPage, 0x99));
+    for (bool odd : {true, false}) {
+        SCOPED_TRACE(odd ? "odd" : "even");
+        writeFile(path(), before);
+        writeFile(journal(), odd ? marked + Bytes(1, 0) : marked);
+        EXPECT_EQ(vv::hasHotJournal(dir.wfile("j.vdz").c_str()), !odd);
+        TestDb db;
+        db.attach(KeyLayout{0, 1, 4, 6}, kPage, path());
+        (void)TestDb::take(db.find(recordOf(2)));
+        Bytes expected = before;
+        if (!odd) std::fill(expected.begin() + 3 * kPage, expected.begin() + 4 * kPage, 0x99);
+        EXPECT_EQ(readFile(path()), expected);
+    }
 }
 
 TEST_F(JournalTest, SyncsPerCommitFollowTheSetting) {

@@ -13,10 +13,13 @@
 #include "platform/fault.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace vv::plat {
@@ -62,9 +65,11 @@ bool specialAt(const char* name) {
 // Anything else that sits there is refused with EINVAL before it is opened;
 // the open itself does not block, and what it opened is checked again, so
 // that a special file put there meanwhile is not used either.  `size` (may
-// be null) receives the size of the file opened.
-int openRegular(const char* name, int flags, std::int64_t* size = nullptr) {
-    if (specialAt(name)) {
+// be null) receives the size of the file opened.  `plainBefore`: a plain
+// file was opened at the path before, and the query before the open is
+// skipped (the check of what was opened is not).
+int openRegular(const char* name, int flags, std::int64_t* size = nullptr, bool plainBefore = false) {
+    if (!plainBefore && specialAt(name)) {
         errno = EINVAL;
         return -1;
     }
@@ -86,9 +91,9 @@ int openRegular(const char* name, int flags, std::int64_t* size = nullptr) {
 
 // Opens and locks once.  Returns the descriptor, or -1 with `retry` telling
 // whether another attempt could succeed (the file is held by someone else).
-int tryOpen(const char* path, bool update, bool* retry, std::int64_t* size) {
+int tryOpen(const char* path, bool update, bool* retry, std::int64_t* size, bool plainBefore = false) {
     *retry = false;
-    int fd = openRegular(path, update ? O_RDWR : O_RDONLY, size);
+    int fd = openRegular(path, update ? O_RDWR : O_RDONLY, size, plainBefore);
     if (fd < 0) {
         *retry = (errno == EACCES || errno == EBUSY || errno == ETXTBSY || errno == EINTR);
         return -1;
@@ -104,13 +109,13 @@ int tryOpen(const char* path, bool update, bool* retry, std::int64_t* size) {
 
 }  // namespace
 
-FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int64_t* size) {
+FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int64_t* size, bool plainBefore) {
     char name[kNarrowPathMax];
     if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
     for (int i = 0; i < attempts; ++i) {
         bool retry = false;
-        int fd = tryOpen(name, update, &retry, size);
+        int fd = tryOpen(name, update, &retry, size, plainBefore);
         if (fd >= 0) {
             if (update) ioObserve(IoEvent::Open, fd, path, 0, nullptr, 0);
             return fd;
@@ -168,14 +173,14 @@ FileHandle createFile(const wchar_t* path) {
     return fd;
 }
 
-FileHandle openOrCreate(const wchar_t* path, bool* created) {
+FileHandle openOrCreate(const wchar_t* path, bool* created, std::int64_t* size) {
     char name[kNarrowPathMax];
     *created = false;
     if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
-    int fd = openRegular(name, O_RDWR);
+    int fd = openRegular(name, O_RDWR, size);
     if (fd < 0 && errno == ENOENT) {
-        fd = openRegular(name, O_RDWR | O_CREAT | O_EXCL);
+        fd = openRegular(name, O_RDWR | O_CREAT | O_EXCL, size);
         *created = fd >= 0;
     }
     if (fd < 0) return kInvalidFile;
@@ -193,10 +198,30 @@ FileHandle openUnlocked(const wchar_t* path) {
 
 std::int64_t fileSizeOf(const wchar_t* path) {
     char name[kNarrowPathMax];
-    if (!narrowPath(path, name, sizeof name)) return -1;
-    struct stat st;
-    if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return st.st_size;
+    if (!narrowPath(path, name, sizeof name)) return -2;
+    mode_t type = 0;
+    std::int64_t size = 0;
+    int r = -1;
+#ifdef STATX_TYPE
+    struct statx sx;
+    r = ::statx(AT_FDCWD, name, 0, STATX_TYPE | STATX_SIZE, &sx);
+    if (r == 0 && (sx.stx_mask & (STATX_TYPE | STATX_SIZE)) == (STATX_TYPE | STATX_SIZE)) {
+        type = sx.stx_mode & S_IFMT;
+        size = static_cast<std::int64_t>(sx.stx_size);
+    } else if (r != 0 && errno != ENOSYS) {
+        return errno == ENOENT || errno == ENOTDIR ? -1 : -2;
+    } else {
+        r = -1;
+    }
+#endif
+    if (r != 0) {
+        struct stat st;
+        if (::stat(name, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? -1 : -2;
+        type = st.st_mode & S_IFMT;
+        size = st.st_size;
+    }
+    if (S_ISREG(type)) return size;
+    return S_ISDIR(type) ? -1 : -2;
 }
 
 bool fileExists(const wchar_t* path) {
@@ -250,6 +275,31 @@ std::int32_t readAt(FileHandle f, std::int64_t offset, void* buf, std::int32_t n
     return whole(n, [&](std::int32_t done) {
         return ::pread(toFd(f), p + done, static_cast<size_t>(n - done), offset + done);
     });
+}
+
+std::int32_t readAtSplit(FileHandle f, std::int64_t offset, void* first, std::int32_t n1, void* second,
+                         std::int32_t n2) {
+    if (f == kInvalidFile || n1 < 0 || n2 < 0 || n1 > INT32_MAX - n2 || offset < 0) return -1;
+    if (faultHit(FaultPoint::Seek) || faultHit(FaultPoint::Read)) return -1;
+    struct iovec parts[2] = {{first, static_cast<size_t>(n1)}, {second, static_cast<size_t>(n2)}};
+    ssize_t got;
+    do {
+        got = ::preadv(toFd(f), parts, 2, offset);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return n1 + n2 == 0 ? 0 : -1;
+    // A short transfer (rare: a signal, a file that ends early) goes on a
+    // part at a time.
+    auto rest = [&](char* p, std::int32_t n, std::int64_t at, std::int64_t had) {
+        if (had >= n) return true;
+        const std::int32_t from = static_cast<std::int32_t>(std::max<std::int64_t>(had, 0));
+        return whole(n - from, [&](std::int32_t done) {
+                   return ::pread(toFd(f), p + from + done, static_cast<size_t>(n - from - done), at + from + done);
+               }) == n - from;
+    };
+    if (!rest(static_cast<char*>(first), n1, offset, got) ||
+        !rest(static_cast<char*>(second), n2, offset + n1, got - n1))
+        return -1;
+    return n1 + n2;
 }
 
 std::int32_t writeAt(FileHandle f, std::int64_t offset, const void* buf, std::int32_t n) {

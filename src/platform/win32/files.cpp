@@ -82,7 +82,7 @@ private:
 
 }  // namespace
 
-FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int64_t* size) {
+FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int64_t* size, bool /*plainBefore*/) {
     if (!path) return kInvalidFile;
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
     // A directory is refused with "access denied", as a file in use is:
@@ -126,7 +126,7 @@ FileHandle createFile(const wchar_t* path) {
     return fromHandle(h);
 }
 
-FileHandle openOrCreate(const wchar_t* path, bool* created) {
+FileHandle openOrCreate(const wchar_t* path, bool* created, std::int64_t* size) {
     *created = false;
     if (!path) return kInvalidFile;
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
@@ -136,6 +136,14 @@ FileHandle openOrCreate(const wchar_t* path, bool* created) {
                            nullptr, OPEN_ALWAYS, kOpenFlags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return kInvalidFile;
     *created = GetLastError() != ERROR_ALREADY_EXISTS;
+    if (size) {
+        LARGE_INTEGER bytes;
+        if (!GetFileSizeEx(h, &bytes)) {
+            CloseHandle(h);
+            return kInvalidFile;
+        }
+        *size = bytes.QuadPart;
+    }
     ioObserve(*created ? IoEvent::Create : IoEvent::Open, fromHandle(h), path, 0, nullptr, 0);
     return fromHandle(h);
 }
@@ -149,10 +157,13 @@ FileHandle openUnlocked(const wchar_t* path) {
 }
 
 std::int64_t fileSizeOf(const wchar_t* path) {
-    if (!path) return -1;
+    if (!path) return -2;
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return -1;
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) {
+        DWORD e = GetLastError();
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? -1 : -2;
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
     return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
@@ -215,6 +226,12 @@ std::int32_t readAt(FileHandle f, std::int64_t offset, void* buf, std::int32_t n
     if (f == kInvalidFile || n < 0 || offset < 0) return -1;
     if (!seek(f, offset)) return -1;
     return readSeq(f, buf, n);
+}
+
+std::int32_t readAtSplit(FileHandle f, std::int64_t offset, void* first, std::int32_t n1, void* second,
+                         std::int32_t n2) {
+    if (n1 < 0 || n2 < 0 || readAt(f, offset, first, n1) != n1 || readSeq(f, second, n2) != n2) return -1;
+    return n1 + n2;
 }
 
 std::int32_t writeAt(FileHandle f, std::int64_t offset, const void* buf, std::int32_t n) {
