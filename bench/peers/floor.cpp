@@ -5,8 +5,19 @@
 // of the same size, which changes no count in the header) and closes.  Nothing is
 // allocated and nothing is checked beyond what the walk needs.  The
 // engine's per-call find and replace then run on the same file.
+//
+// A durable engine cannot stop there: a second floor adds what a sound
+// rollback journal needs at the least.  Its find also asks for the
+// journal's size by name (the look for a hot journal that must come before
+// any read); its save also does that, opens the journal, writes a header and
+// the data page's original image into it, writes the page in place, writes
+// zeros over the journal's header (the commit point) and closes the journal,
+// with the syncs of the sync setting between (Full: journal, data file,
+// journal again; Normal: the first two; Off: none).  Its journal has a name
+// of its own, so that the engine's is left alone.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,10 +39,26 @@ int get16(const std::uint8_t* p) { return static_cast<std::int16_t>(p[0] | p[1] 
 
 struct FloorFile {
     std::string path;
+    std::string journal;
     std::vector<std::uint8_t> root, index, data;
+    std::vector<std::uint8_t> record;  // header and one record of the floor's journal
     int pageSize = 0;
     int dataPage = 0;
+    Sync sync = Sync::Off;
 };
+
+// The size of the file at the path by name, as the look for a hot journal
+// asks it: -1 when there is none.
+long long sizeByName(const char* name) {
+#ifdef STATX_SIZE
+    struct statx sx;
+    if (::statx(AT_FDCWD, name, 0, STATX_TYPE | STATX_SIZE, &sx) != 0) return -1;
+    return static_cast<long long>(sx.stx_size);
+#else
+    struct stat st;
+    return ::stat(name, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+#endif
+}
 
 // The child of the first entry of a root or index page whose key is not
 // less than `key` (entries of 16 key bytes and a page number).
@@ -101,6 +128,40 @@ bool floorSave(FloorFile& f, const std::uint8_t* key, const std::uint8_t* value)
     return pos >= 0 && ok;
 }
 
+bool floorFindJournaled(FloorFile& f, const std::uint8_t* key, std::uint8_t* out) {
+    int fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = flock(fd, LOCK_SH | LOCK_NB) == 0 && sizeByName(f.journal.c_str()) >= 0;
+    int pos = ok ? walk(fd, f, key) : -1;
+    if (pos >= 0) std::memcpy(out, f.data.data() + 3 + pos + 2 + kKeyBytes, kValueBytes);
+    close(fd);
+    return pos >= 0;
+}
+
+bool floorSaveJournaled(FloorFile& f, const std::uint8_t* key, const std::uint8_t* value) {
+    int fd = open(f.path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && sizeByName(f.journal.c_str()) >= 0;
+    int pos = ok ? walk(fd, f, key) : -1;
+    if (pos >= 0) {
+        const int j = open(f.journal.c_str(), O_RDWR | O_CLOEXEC);
+        const std::size_t n = 64 + 4 + static_cast<std::size_t>(f.pageSize) + 4;
+        if (f.record.size() != n) f.record.assign(n, 0x4A);
+        std::memcpy(f.record.data() + 64 + 4, f.data.data(), static_cast<std::size_t>(f.pageSize));
+        ok = j >= 0 && pwrite(j, f.record.data(), n, 0) == static_cast<ssize_t>(n) &&
+             (f.sync == Sync::Off || fdatasync(j) == 0);
+        std::memcpy(f.data.data() + 3 + pos + 2 + kKeyBytes, value, kValueBytes);
+        ok = ok && pwrite(fd, f.data.data(), f.pageSize, static_cast<off_t>(f.dataPage) * f.pageSize) == f.pageSize &&
+             (f.sync == Sync::Off || fdatasync(fd) == 0);
+        static const std::uint8_t kZeros[64] = {};
+        ok = ok && pwrite(j, kZeros, sizeof kZeros, 0) == static_cast<ssize_t>(sizeof kZeros) &&
+             (f.sync != Sync::Full || fdatasync(j) == 0);
+        if (j >= 0) close(j);
+    }
+    close(fd);
+    return pos >= 0 && ok;
+}
+
 // Operations per second, or -1 (said on stderr) when one fails.
 template <class Op>
 double timed(const char* what, long n, Op op) {
@@ -128,6 +189,9 @@ int runFloor(const RunOptions& o) {
     api.setWarningMode(ZN_WARNINGS_OFF);
     FloorFile f;
     f.path = (std::filesystem::path(o.dir) / "floor.vdz").string();
+    f.journal = f.path + "-floor-journal";
+    f.sync = o.sync;
+    if (int j = open(f.journal.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644); j >= 0) close(j);
     int16_t dict = api.createDatabase("BENCH", static_cast<int16_t>(o.pageSize), 0, ZN_KEYORDER_CLASS_OBJ,
                                       kClassBytes, kObjBytes, 0);
     int16_t file = api.initFile(dict, f.path.c_str(), 2);
@@ -162,6 +226,15 @@ int runFloor(const RunOptions& o) {
         makeValue(order(i), value);
         return floorSave(f, key, value);
     });
+    double findJournaled = timed("floor find, journal looked at", n, [&](long i) {
+        makeKey(order(i), key);
+        return floorFindJournaled(f, key, value);
+    });
+    double saveJournaled = timed("floor save, journaled", n, [&](long i) {
+        makeKey(order(i), key);
+        makeValue(order(i), value);
+        return floorSaveJournaled(f, key, value);
+    });
     double engineFind = timed("per-call find", n, [&](long i) {
         makeKey(order(i), key);
         void* r = api.findRec(file, reinterpret_cast<const char*>(key), key + kClassBytes, ZN_FIND_EXACT);
@@ -171,8 +244,9 @@ int runFloor(const RunOptions& o) {
     double engineSave = timed("per-call save", n, [&](long i) { return api.saveRec(file, recordOf(order(i))) == 0; });
     api.releaseFile(file);
     api.releaseDatabase(dict);
-    std::printf("floor find %.0f\nfloor save %.0f\npercall find %.0f\npercall save %.0f\n", find, save, engineFind,
-                engineSave);
+    std::printf("floor find %.0f\nfloor save %.0f\nfloor find-journal %.0f\nfloor save-journal %.0f\n"
+                "percall find %.0f\npercall save %.0f\n",
+                find, save, findJournaled, saveJournaled, engineFind, engineSave);
     return 0;
 }
 

@@ -113,12 +113,20 @@ void printFloor(const Result& r, const std::string& count, const std::string& li
         return;
     }
     std::printf("| operation | floor | per call | per call / floor |\n|---|---|---|---|\n");
-    for (const char* op : {"find", "save"}) {
+    // The second floor of each operation also does what a rollback journal
+    // needs at the least (bench/peers/floor.cpp).
+    struct Line {
+        const char* caption;
+        const char* floorKey;
+        const char* engineKey;
+    };
+    for (Line l : {Line{"find", "find", "find"}, Line{"find, floor with the journal's look", "find-journal", "find"},
+                   Line{"save", "save", "save"}, Line{"save, floor with a journal", "save-journal", "save"}}) {
         double f = 0, e = 0;
-        if (auto i = r.floor.find(std::string("floor ") + op); i != r.floor.end()) f = i->second;
-        if (auto i = r.floor.find(std::string("percall ") + op); i != r.floor.end()) e = i->second;
+        if (auto i = r.floor.find(std::string("floor ") + l.floorKey); i != r.floor.end()) f = i->second;
+        if (auto i = r.floor.find(std::string("percall ") + l.engineKey); i != r.floor.end()) e = i->second;
         auto shown = [](double v) { return v < 0 ? std::string("failed") : rate(v); };
-        std::printf("| %s | %s | %s | %s |\n", op, shown(f).c_str(), shown(e).c_str(), ratio(e, f).c_str());
+        std::printf("| %s | %s | %s | %s |\n", l.caption, shown(f).c_str(), shown(e).c_str(), ratio(e, f).c_str());
     }
 }
 

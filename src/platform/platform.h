@@ -47,8 +47,8 @@ FileHandle tryOpenForUpdate(const wchar_t* path);
 // Opens a file read-write, creating it empty when there is none; *created
 // says which.  No sharing lock is taken: a data file's journal is guarded by
 // the data file's own lock.  `size` (may be null) receives the size of the
-// file opened.
-FileHandle openOrCreate(const wchar_t* path, bool* created, std::int64_t* size = nullptr);
+// file opened; `plainBefore` as for openExisting.
+FileHandle openOrCreate(const wchar_t* path, bool* created, std::int64_t* size = nullptr, bool plainBefore = false);
 // Opens an existing file for reading at once, without a sharing lock and
 // without retrying (a journal is looked at this way).
 FileHandle openUnlocked(const wchar_t* path);

@@ -72,6 +72,10 @@ struct CommitState {
 // the RecordFile base (record/record_file.h), which the record layer works
 // on; the header's key offset and key type (offsets 12, 14) live there.
 // The rest is storage's unless its part says otherwise.
+// FileControl::plainFileSeen.
+inline constexpr std::uint8_t kPlainDataFile = 1;
+inline constexpr std::uint8_t kPlainJournal = 2;
+
 struct FileControl : RecordFile {
     // Header image (header offsets 0..29): decoded when the file is opened
     // or set up, authoritative while the entry lives, written back at a
@@ -94,8 +98,9 @@ struct FileControl : RecordFile {
     // open only while diskFileOpen, for a call or for a mode that holds it.
     plat::FileHandle osHandle;
     std::int64_t openedBytes;   // size of the OS file when it was opened (and locked)
-    // A plain file was opened at fileName: the next openings skip the query
-    // by name that keeps them from opening anything else (plat::openExisting).
+    // Plain files were opened at fileName (kPlainDataFile) and at its
+    // journal's name (kPlainJournal): the next openings skip the query by
+    // name that keeps them from opening anything else (plat::openExisting).
     std::uint8_t plainFileSeen;
     wchar_t fileName[301];
     std::uint32_t expectedUserVersion;

@@ -166,6 +166,20 @@ StoreFrame* addFrame(FileControl* fc, PageStore* s, std::int32_t page) {
 
 bool syncing(SyncMode m) { return m != SyncMode::Off; }
 
+// Opens (or creates) the journal; an opening after one that found a plain
+// file there does not ask by name first.
+bool openJournal(FileControl* fc, PageStore* s, const wchar_t* jp) {
+    bool created = false;
+    s->journal = plat::openOrCreate(jp, &created, &s->journalSize, fc->plainFileSeen & kPlainJournal);
+    if (s->journal == plat::kInvalidFile) {
+        fc->plainFileSeen &= static_cast<std::uint8_t>(~kPlainJournal);
+        return false;
+    }
+    fc->plainFileSeen |= kPlainJournal;
+    s->journalCreated = created;
+    return true;
+}
+
 // Opens the journal (creating it the first time) and writes its header,
 // with the first records when there are any.  `bytes` starts with room for
 // the header.
@@ -173,10 +187,7 @@ bool writeJournal(FileControl* fc, PageStore* s, std::uint8_t* bytes, std::int64
     if (s->journal == plat::kInvalidFile) {
         wchar_t jp[kJournalPathBuf];
         if (!journalPathOf(fc->fileName, jp)) return false;
-        bool created = false;
-        s->journal = plat::openOrCreate(jp, &created, &s->journalSize);
-        if (s->journal == plat::kInvalidFile) return false;
-        s->journalCreated = created;
+        if (!openJournal(fc, s, jp)) return false;
     }
     if (withHeader) {
         JournalHeader h{s->nonce, fc->pageSize, fc->commit.committedPageCount, {}};
@@ -469,11 +480,8 @@ std::int16_t openJournalForUpdate(FileControl* fc) {
     if (s->journal == plat::kInvalidFile) {
         wchar_t jp[kJournalPathBuf];
         if (!journalPathOf(fc->fileName, jp)) return ZN_E_IO;
-        bool created = false;
-        s->journal = plat::openOrCreate(jp, &created, &s->journalSize);
-        if (s->journal == plat::kInvalidFile) return ZN_E_IO;
-        s->journalCreated = created;
-        if (created) return 0;  // nothing to roll back
+        if (!openJournal(fc, s, jp)) return ZN_E_IO;
+        if (s->journalCreated) return 0;  // nothing to roll back
     }
     return rollBackJournal(fc->osHandle, s->journal, syncMode(), &s->journalSize);
 }

@@ -140,8 +140,9 @@ bool PageSet::testAndAdd(std::int32_t page) {
 std::int16_t openDataFile(FileControl* fc) {
     if (fc->lastError) return fc->lastError;
     if (fc->memory.active) return 0;
-    plat::FileHandle h = plat::openExisting(fc->fileName, fc->openMode == 1, 10, &fc->openedBytes, fc->plainFileSeen);
-    fc->plainFileSeen = h != plat::kInvalidFile;
+    plat::FileHandle h =
+        plat::openExisting(fc->fileName, fc->openMode == 1, 10, &fc->openedBytes, fc->plainFileSeen & kPlainDataFile);
+    fc->plainFileSeen = h != plat::kInvalidFile ? fc->plainFileSeen | kPlainDataFile : 0;
     if (h == plat::kInvalidFile) return fail(fc, ZN_E_BUSY);
     fc->osHandle = h;
     return 0;

@@ -82,10 +82,9 @@ int openRegular(const char* name, int flags, std::int64_t* size = nullptr, bool 
         return -1;
     }
     if (size) *size = bytes;
-    // A regular file never blocks; the flag goes so that no transfer sees it.
-    // F_SETFL takes only the status flags of `flags` (none but the ones
-    // asked for) and ignores the access mode and the creation flags.
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it does nothing to the transfers of a regular file
+    // (they block on the disk whatever it says), and clearing it would cost
+    // every per-call opening one more system call.
     return fd;
 }
 
@@ -173,12 +172,12 @@ FileHandle createFile(const wchar_t* path) {
     return fd;
 }
 
-FileHandle openOrCreate(const wchar_t* path, bool* created, std::int64_t* size) {
+FileHandle openOrCreate(const wchar_t* path, bool* created, std::int64_t* size, bool plainBefore) {
     char name[kNarrowPathMax];
     *created = false;
     if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
-    int fd = openRegular(name, O_RDWR, size);
+    int fd = openRegular(name, O_RDWR, size, plainBefore);
     if (fd < 0 && errno == ENOENT) {
         fd = openRegular(name, O_RDWR | O_CREAT | O_EXCL, size);
         *created = fd >= 0;

@@ -126,7 +126,7 @@ FileHandle createFile(const wchar_t* path) {
     return fromHandle(h);
 }
 
-FileHandle openOrCreate(const wchar_t* path, bool* created, std::int64_t* size) {
+FileHandle openOrCreate(const wchar_t* path, bool* created, std::int64_t* size, bool /*plainBefore*/) {
     *created = false;
     if (!path) return kInvalidFile;
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
