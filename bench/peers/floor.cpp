@@ -105,61 +105,53 @@ int walk(int fd, FloorFile& f, const std::uint8_t* key) {
     return -1;
 }
 
-bool floorFind(FloorFile& f, const std::uint8_t* key, std::uint8_t* out) {
-    int fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = flock(fd, LOCK_SH | LOCK_NB) == 0;
-    int pos = ok ? walk(fd, f, key) : -1;
+// Opens and locks the file (and, for the journaled floor, asks for the
+// journal's size), then walks to the key: the descriptor and the entry's
+// offset (-1 when it fails; the descriptor is then -1 or still to close).
+int openAndWalk(FloorFile& f, const std::uint8_t* key, bool update, bool journaled, int* fd) {
+    *fd = open(f.path.c_str(), (update ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (*fd < 0) return -1;
+    bool ok = flock(*fd, (update ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0 &&
+              (!journaled || sizeByName(f.journal.c_str()) >= 0);
+    return ok ? walk(*fd, f, key) : -1;
+}
+
+bool floorFind(FloorFile& f, const std::uint8_t* key, std::uint8_t* out, bool journaled) {
+    int fd = -1;
+    int pos = openAndWalk(f, key, false, journaled, &fd);
     if (pos >= 0) std::memcpy(out, f.data.data() + 3 + pos + 2 + kKeyBytes, kValueBytes);
-    close(fd);
+    if (fd >= 0) close(fd);
     return pos >= 0;
 }
 
-bool floorSave(FloorFile& f, const std::uint8_t* key, const std::uint8_t* value) {
-    int fd = open(f.path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0;
-    int pos = ok ? walk(fd, f, key) : -1;
-    if (pos >= 0) {
-        std::memcpy(f.data.data() + 3 + pos + 2 + kKeyBytes, value, kValueBytes);
-        ok = pwrite(fd, f.data.data(), f.pageSize, static_cast<off_t>(f.dataPage) * f.pageSize) == f.pageSize;
-    }
-    close(fd);
-    return pos >= 0 && ok;
-}
-
-bool floorFindJournaled(FloorFile& f, const std::uint8_t* key, std::uint8_t* out) {
-    int fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = flock(fd, LOCK_SH | LOCK_NB) == 0 && sizeByName(f.journal.c_str()) >= 0;
-    int pos = ok ? walk(fd, f, key) : -1;
-    if (pos >= 0) std::memcpy(out, f.data.data() + 3 + pos + 2 + kKeyBytes, kValueBytes);
-    close(fd);
-    return pos >= 0;
-}
-
-bool floorSaveJournaled(FloorFile& f, const std::uint8_t* key, const std::uint8_t* value) {
-    int fd = open(f.path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && sizeByName(f.journal.c_str()) >= 0;
-    int pos = ok ? walk(fd, f, key) : -1;
-    if (pos >= 0) {
-        const int j = open(f.journal.c_str(), O_RDWR | O_CLOEXEC);
+// The journaled floor writes a header and the page's original image into
+// the journal first and zeros over the header last.
+bool floorSave(FloorFile& f, const std::uint8_t* key, const std::uint8_t* value, bool journaled) {
+    int fd = -1;
+    int pos = openAndWalk(f, key, true, journaled, &fd);
+    bool ok = pos >= 0;
+    int j = -1;
+    if (ok && journaled) {
+        j = open(f.journal.c_str(), O_RDWR | O_CLOEXEC);
         const std::size_t n = 64 + 4 + static_cast<std::size_t>(f.pageSize) + 4;
         if (f.record.size() != n) f.record.assign(n, 0x4A);
         std::memcpy(f.record.data() + 64 + 4, f.data.data(), static_cast<std::size_t>(f.pageSize));
         ok = j >= 0 && pwrite(j, f.record.data(), n, 0) == static_cast<ssize_t>(n) &&
              (f.sync == Sync::Off || fdatasync(j) == 0);
-        std::memcpy(f.data.data() + 3 + pos + 2 + kKeyBytes, value, kValueBytes);
-        ok = ok && pwrite(fd, f.data.data(), f.pageSize, static_cast<off_t>(f.dataPage) * f.pageSize) == f.pageSize &&
-             (f.sync == Sync::Off || fdatasync(fd) == 0);
-        static const std::uint8_t kZeros[64] = {};
-        ok = ok && pwrite(j, kZeros, sizeof kZeros, 0) == static_cast<ssize_t>(sizeof kZeros) &&
-             (f.sync != Sync::Full || fdatasync(j) == 0);
-        if (j >= 0) close(j);
     }
-    close(fd);
-    return pos >= 0 && ok;
+    if (ok) {
+        std::memcpy(f.data.data() + 3 + pos + 2 + kKeyBytes, value, kValueBytes);
+        ok = pwrite(fd, f.data.data(), f.pageSize, static_cast<off_t>(f.dataPage) * f.pageSize) == f.pageSize &&
+             (!journaled || f.sync == Sync::Off || fdatasync(fd) == 0);
+    }
+    if (ok && journaled) {
+        static const std::uint8_t kZeros[64] = {};
+        ok = pwrite(j, kZeros, sizeof kZeros, 0) == static_cast<ssize_t>(sizeof kZeros) &&
+             (f.sync != Sync::Full || fdatasync(j) == 0);
+    }
+    if (j >= 0) close(j);
+    if (fd >= 0) close(fd);
+    return ok;
 }
 
 // Operations per second, or -1 (said on stderr) when one fails.
@@ -219,21 +211,21 @@ int runFloor(const RunOptions& o) {
 
     double find = timed("floor find", n, [&](long i) {
         makeKey(order(i), key);
-        return floorFind(f, key, value);
+        return floorFind(f, key, value, false);
     });
     double save = timed("floor save", n, [&](long i) {
         makeKey(order(i), key);
         makeValue(order(i), value);
-        return floorSave(f, key, value);
+        return floorSave(f, key, value, false);
     });
     double findJournaled = timed("floor find, journal looked at", n, [&](long i) {
         makeKey(order(i), key);
-        return floorFindJournaled(f, key, value);
+        return floorFind(f, key, value, true);
     });
     double saveJournaled = timed("floor save, journaled", n, [&](long i) {
         makeKey(order(i), key);
         makeValue(order(i), value);
-        return floorSaveJournaled(f, key, value);
+        return floorSave(f, key, value, true);
     });
     double engineFind = timed("per-call find", n, [&](long i) {
         makeKey(order(i), key);
