@@ -50,8 +50,9 @@ FileHandle tryOpenForUpdate(const wchar_t* path);
 // file opened; `plainBefore` as for openExisting.
 FileHandle openOrCreate(const wchar_t* path, bool* created, std::int64_t* size = nullptr, bool plainBefore = false);
 // Opens an existing file for reading at once, without a sharing lock and
-// without retrying (a journal is looked at this way).
-FileHandle openUnlocked(const wchar_t* path);
+// without retrying (a journal is looked at this way); `plainBefore` as for
+// openExisting.
+FileHandle openUnlocked(const wchar_t* path, bool plainBefore = false);
 // The size in bytes of the plain file at `path`: -1 when there is none (or
 // a directory is there), -2 when something else is there or it cannot be
 // asked.  One query by name, nothing opened.

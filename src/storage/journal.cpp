@@ -199,7 +199,8 @@ std::int16_t lookForHotJournal(const wchar_t* dataPath) {
     // Its size alone tells an idle journal, and no journal, in one query.
     const std::int64_t size = plat::fileSizeOf(jp);
     if (size == -1 || (size >= 0 && journalIdleBySize(size))) return 0;
-    plat::FileHandle j = size >= 0 ? plat::openUnlocked(jp) : plat::kInvalidFile;
+    // Just seen to be a plain file: not asked by name again.
+    plat::FileHandle j = size >= 0 ? plat::openUnlocked(jp, true) : plat::kInvalidFile;
     // A journal that is there but cannot be looked at may be hot.
     if (j == plat::kInvalidFile) return plat::fileExists(jp) ? ZN_E_IO : 0;
     std::int16_t hot = journalIsHot(j);

@@ -467,7 +467,7 @@ std::int16_t commitStore(FileControl* fc) {
     // durable: it is reported, and the commit stands.
     bool durable = true;
     if (s->journalEnd > 0) {
-        durable = markJournalIdle(s->journal, &s->journalSize);
+        if (mode == SyncMode::Off) durable = markJournalIdle(s->journal, &s->journalSize);
         if (mode == SyncMode::Full && !plat::syncFile(s->journal)) durable = false;
     }
     resetTransaction(fc, s);

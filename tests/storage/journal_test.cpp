@@ -156,7 +156,7 @@ TEST_F(JournalTest, ACommitJournalsTheOriginalsFirstAndClearsTheHeaderLast) {
     ASSERT_EQ(db.save(db.record("PERS", "R0a", Bytes(20, 0xAB))), 0);
 
     auto writes = rec.of(vv::plat::IoEvent::Write, true);
-    ASSERT_EQ(writes.size(), 3u);
+    ASSERT_EQ(writes.size(), 2u);
     const Bytes& j = writes[0].data;
     EXPECT_EQ(writes[0].offset, 0);
     ASSERT_GE(j.size(), 64u);
@@ -176,11 +176,6 @@ TEST_F(JournalTest, ACommitJournalsTheOriginalsFirstAndClearsTheHeaderLast) {
     // The commit point: zeros over the header.
     EXPECT_EQ(writes[1].offset, 0);
     EXPECT_EQ(writes[1].data, Bytes(64, 0));
-    // Then one byte at the end, which makes the journal's size odd (the
-    // new journal ended at an even size, so the commit had no byte to add
-    // before it wrote in place).
-    EXPECT_EQ(writes[2].offset, static_cast<std::int64_t>(j.size()));
-    EXPECT_EQ(writes[2].data, Bytes(1, 0));
 
     int journalWrite = rec.first(vv::plat::IoEvent::Write, true);
     int firstInPlace = rec.first(vv::plat::IoEvent::Write, false);
@@ -191,9 +186,7 @@ TEST_F(JournalTest, ACommitJournalsTheOriginalsFirstAndClearsTheHeaderLast) {
     EXPECT_LT(journalSync, firstInPlace);
     EXPECT_LT(firstInPlace, dataSync);
     EXPECT_LT(dataSync, cleared);
-    int idle = rec.first(vv::plat::IoEvent::Write, true, cleared + 1);
-    EXPECT_GT(idle, cleared);
-    EXPECT_GT(rec.first(vv::plat::IoEvent::Sync, true, cleared), idle);
+    EXPECT_GT(rec.first(vv::plat::IoEvent::Sync, true, cleared), cleared);
     // In place: the pages, then the counts (bytes 16..29).
     auto inPlace = rec.of(vv::plat::IoEvent::Write, false);
     ASSERT_EQ(inPlace.size(), changed.size() + 1);
@@ -203,31 +196,43 @@ TEST_F(JournalTest, ACommitJournalsTheOriginalsFirstAndClearsTheHeaderLast) {
     EXPECT_EQ(db.check(), "");
 }
 
-// A journal is judged by its size before its header: a commit makes the
-// size even before it writes in place, and odd after its commit point.
-TEST_F(JournalTest, TheNextCommitMakesTheSizeEvenBeforeItWritesInPlace) {
+// A journal is judged by its size before its header.  With Sync=Off a
+// commit point leaves the size odd, and the next commit makes it even again
+// before it writes in place; with Normal and Full the size stays even (a
+// sync that carries a new size costs a metadata commit).
+TEST_F(JournalTest, TheSizeIsEvenWheneverAPageIsOverwritten) {
     makeFile();
-    TestDb db;
-    db.attach(KeyLayout{0, 1, 4, 6}, kPage, path());
-    ASSERT_EQ(db.save(db.record("PERS", "R0a", Bytes(20, 0xAB))), 0);
-    const std::int64_t idleSize = static_cast<std::int64_t>(readFile(journal()).size());
-    EXPECT_EQ(idleSize % 2, 1);
-    Recorder rec;
-    ASSERT_EQ(db.save(db.record("PERS", "R0b", Bytes(20, 0xCD))), 0);
-    auto writes = rec.of(vv::plat::IoEvent::Write, true);
-    ASSERT_EQ(writes.size(), 4u);
-    EXPECT_EQ(writes[0].offset, 0);  // header and records, within the old size
-    ASSERT_LT(static_cast<std::int64_t>(writes[0].data.size()), idleSize);
-    EXPECT_EQ(writes[1].offset, idleSize);
-    EXPECT_EQ(writes[1].data, Bytes(1, 0));
-    EXPECT_EQ(writes[2].data, Bytes(64, 0));
-    EXPECT_EQ(writes[3].offset, idleSize + 1);
-    EXPECT_EQ(writes[3].data, Bytes(1, 0));
-    int armed = rec.first(vv::plat::IoEvent::Write, true, rec.first(vv::plat::IoEvent::Write, true) + 1);
-    EXPECT_LT(armed, rec.first(vv::plat::IoEvent::Sync, true));
-    EXPECT_LT(rec.first(vv::plat::IoEvent::Sync, true), rec.first(vv::plat::IoEvent::Write, false));
-    EXPECT_EQ(static_cast<std::int64_t>(readFile(journal()).size()), idleSize + 2);
-    EXPECT_EQ(db.check(), "");
+    for (vv::SyncMode mode : {vv::SyncMode::Off, vv::SyncMode::Normal, vv::SyncMode::Full}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        vv::setSyncMode(mode);
+        TestDb db;
+        db.attach(KeyLayout{0, 1, 4, 6}, kPage, path());
+        ASSERT_EQ(db.save(db.record("PERS", "R0a", Bytes(20, 0xAB))), 0);
+        const std::int64_t size = static_cast<std::int64_t>(readFile(journal()).size());
+        const bool off = mode == vv::SyncMode::Off;
+        EXPECT_EQ(size % 2, off ? 1 : 0);
+        Recorder rec;
+        ASSERT_EQ(db.save(db.record("PERS", "R0b", Bytes(20, 0xCD))), 0);
+        auto writes = rec.of(vv::plat::IoEvent::Write, true);
+        ASSERT_EQ(writes.size(), off ? 4u : 2u);
+        EXPECT_EQ(writes[0].offset, 0);  // header and records, within the old size
+        ASSERT_LE(static_cast<std::int64_t>(writes[0].data.size()), size);
+        if (off) {
+            EXPECT_EQ(writes[1].offset, size);  // made even
+            EXPECT_EQ(writes[1].data, Bytes(1, 0));
+            EXPECT_EQ(writes[2].data, Bytes(64, 0));
+            EXPECT_EQ(writes[3].offset, size + 1);  // odd again
+            EXPECT_EQ(writes[3].data, Bytes(1, 0));
+            EXPECT_LT(rec.first(vv::plat::IoEvent::Write, true, rec.first(vv::plat::IoEvent::Write, true) + 1),
+                      rec.first(vv::plat::IoEvent::Write, false));
+        } else {
+            EXPECT_EQ(writes[1].data, Bytes(64, 0));
+            EXPECT_LT(rec.first(vv::plat::IoEvent::Sync, true), rec.first(vv::plat::IoEvent::Write, false));
+        }
+        EXPECT_EQ(static_cast<std::int64_t>(readFile(journal()).size()), off ? size + 2 : size);
+        EXPECT_FALSE(vv::hasHotJournal(dir.wfile("j.vdz").c_str()));
+        EXPECT_EQ(db.check(), "");
+    }
 }
 
 // A sound header in a journal of odd size is no journal: a commit leaves

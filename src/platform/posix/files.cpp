@@ -187,11 +187,11 @@ FileHandle openOrCreate(const wchar_t* path, bool* created, std::int64_t* size, 
     return fd;
 }
 
-FileHandle openUnlocked(const wchar_t* path) {
+FileHandle openUnlocked(const wchar_t* path, bool plainBefore) {
     char name[kNarrowPathMax];
     if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
-    int fd = openRegular(name, O_RDONLY);
+    int fd = openRegular(name, O_RDONLY, nullptr, plainBefore);
     return fd < 0 ? kInvalidFile : fd;
 }
 

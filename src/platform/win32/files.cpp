@@ -148,7 +148,7 @@ FileHandle openOrCreate(const wchar_t* path, bool* created, std::int64_t* size, 
     return fromHandle(h);
 }
 
-FileHandle openUnlocked(const wchar_t* path) {
+FileHandle openUnlocked(const wchar_t* path, bool /*plainBefore*/) {
     if (!path) return kInvalidFile;
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
     HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
