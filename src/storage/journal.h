@@ -25,16 +25,15 @@
 // The journal's size says at a glance whether it may be hot, so that an
 // opening needs one query by name instead of opening and reading it: a
 // commit makes the size even (one byte written at the end when it is odd)
-// after its records and before it overwrites anything in place; with
-// Sync=Off its commit point leaves the size odd (one byte more), and a
-// rollback does so with every setting.  A journal of odd size, or too short
-// for a header, is no journal whatever its bytes: the only ones that can be
-// hot with such a size were left before anything was overwritten, so there
-// is nothing to roll back.  One of even size is judged by its header.
-// With Sync=Normal or Full the commit point leaves the size even: the next
-// commit would have to make it even again before its journal's sync, and
-// a sync that carries a new size commits the file system's metadata too,
-// which costs more than the journal's look saves.
+// after its records and before it overwrites anything in place, and after
+// its commit point (with Sync=Full after the sync of the cleared header) it
+// leaves the size odd (one byte more); a rollback does the same.  A journal
+// of odd size, or too short for a header, is no journal whatever its bytes:
+// the only ones that can be hot with such a size were left before anything
+// was overwritten, so there is nothing to roll back.  One of even size is
+// judged by its header.  The price: with Sync=Normal and Full the journal's
+// first sync in each commit carries a new size, which makes the file system
+// commit its metadata too.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +65,7 @@ bool armJournal(plat::FileHandle journal, std::int64_t* size);
 // already.
 bool clearJournal(plat::FileHandle journal, std::int64_t* size);
 // After the commit point: the size of a cleared journal made odd, so that
-// openings see it is idle without reading it (see above for when).
+// openings see it is idle without reading it.
 bool markJournalIdle(plat::FileHandle journal, std::int64_t* size);
 
 // NAME-journal for the data file NAME; false when the path does not fit.

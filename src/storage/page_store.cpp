@@ -467,8 +467,10 @@ std::int16_t commitStore(FileControl* fc) {
     // durable: it is reported, and the commit stands.
     bool durable = true;
     if (s->journalEnd > 0) {
-        if (mode == SyncMode::Off) durable = markJournalIdle(s->journal, &s->journalSize);
         if (mode == SyncMode::Full && !plat::syncFile(s->journal)) durable = false;
+        // After the sync, so that it carries no new size (the next commit's
+        // journal sync carries one).
+        if (!markJournalIdle(s->journal, &s->journalSize)) durable = false;
     }
     resetTransaction(fc, s);
     return durable ? 0 : ZN_E_IO;

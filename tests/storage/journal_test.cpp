@@ -156,7 +156,7 @@ TEST_F(JournalTest, ACommitJournalsTheOriginalsFirstAndClearsTheHeaderLast) {
     ASSERT_EQ(db.save(db.record("PERS", "R0a", Bytes(20, 0xAB))), 0);
 
     auto writes = rec.of(vv::plat::IoEvent::Write, true);
-    ASSERT_EQ(writes.size(), 2u);
+    ASSERT_EQ(writes.size(), 3u);
     const Bytes& j = writes[0].data;
     EXPECT_EQ(writes[0].offset, 0);
     ASSERT_GE(j.size(), 64u);
@@ -176,6 +176,11 @@ TEST_F(JournalTest, ACommitJournalsTheOriginalsFirstAndClearsTheHeaderLast) {
     // The commit point: zeros over the header.
     EXPECT_EQ(writes[1].offset, 0);
     EXPECT_EQ(writes[1].data, Bytes(64, 0));
+    // After its sync, one byte at the end makes the journal's size odd (the
+    // new journal ended at an even size: nothing was added before the
+    // pages were written in place).
+    EXPECT_EQ(writes[2].offset, static_cast<std::int64_t>(j.size()));
+    EXPECT_EQ(writes[2].data, Bytes(1, 0));
 
     int journalWrite = rec.first(vv::plat::IoEvent::Write, true);
     int firstInPlace = rec.first(vv::plat::IoEvent::Write, false);
@@ -186,7 +191,9 @@ TEST_F(JournalTest, ACommitJournalsTheOriginalsFirstAndClearsTheHeaderLast) {
     EXPECT_LT(journalSync, firstInPlace);
     EXPECT_LT(firstInPlace, dataSync);
     EXPECT_LT(dataSync, cleared);
-    EXPECT_GT(rec.first(vv::plat::IoEvent::Sync, true, cleared), cleared);
+    const int finalSync = rec.first(vv::plat::IoEvent::Sync, true, cleared);
+    EXPECT_GT(finalSync, cleared);
+    EXPECT_GT(rec.first(vv::plat::IoEvent::Write, true, cleared + 1), finalSync);
     // In place: the pages, then the counts (bytes 16..29).
     auto inPlace = rec.of(vv::plat::IoEvent::Write, false);
     ASSERT_EQ(inPlace.size(), changed.size() + 1);
@@ -196,10 +203,9 @@ TEST_F(JournalTest, ACommitJournalsTheOriginalsFirstAndClearsTheHeaderLast) {
     EXPECT_EQ(db.check(), "");
 }
 
-// A journal is judged by its size before its header.  With Sync=Off a
-// commit point leaves the size odd, and the next commit makes it even again
-// before it writes in place; with Normal and Full the size stays even (a
-// sync that carries a new size costs a metadata commit).
+// A journal is judged by its size before its header: each commit point
+// leaves the size odd, and the next commit makes it even again before its
+// journal sync and before it writes in place.
 TEST_F(JournalTest, TheSizeIsEvenWheneverAPageIsOverwritten) {
     makeFile();
     for (vv::SyncMode mode : {vv::SyncMode::Off, vv::SyncMode::Normal, vv::SyncMode::Full}) {
@@ -209,27 +215,24 @@ TEST_F(JournalTest, TheSizeIsEvenWheneverAPageIsOverwritten) {
         db.attach(KeyLayout{0, 1, 4, 6}, kPage, path());
         ASSERT_EQ(db.save(db.record("PERS", "R0a", Bytes(20, 0xAB))), 0);
         const std::int64_t size = static_cast<std::int64_t>(readFile(journal()).size());
-        const bool off = mode == vv::SyncMode::Off;
-        EXPECT_EQ(size % 2, off ? 1 : 0);
+        EXPECT_EQ(size % 2, 1);
         Recorder rec;
         ASSERT_EQ(db.save(db.record("PERS", "R0b", Bytes(20, 0xCD))), 0);
         auto writes = rec.of(vv::plat::IoEvent::Write, true);
-        ASSERT_EQ(writes.size(), off ? 4u : 2u);
+        ASSERT_EQ(writes.size(), 4u);
         EXPECT_EQ(writes[0].offset, 0);  // header and records, within the old size
         ASSERT_LE(static_cast<std::int64_t>(writes[0].data.size()), size);
-        if (off) {
-            EXPECT_EQ(writes[1].offset, size);  // made even
-            EXPECT_EQ(writes[1].data, Bytes(1, 0));
-            EXPECT_EQ(writes[2].data, Bytes(64, 0));
-            EXPECT_EQ(writes[3].offset, size + 1);  // odd again
-            EXPECT_EQ(writes[3].data, Bytes(1, 0));
-            EXPECT_LT(rec.first(vv::plat::IoEvent::Write, true, rec.first(vv::plat::IoEvent::Write, true) + 1),
-                      rec.first(vv::plat::IoEvent::Write, false));
-        } else {
-            EXPECT_EQ(writes[1].data, Bytes(64, 0));
-            EXPECT_LT(rec.first(vv::plat::IoEvent::Sync, true), rec.first(vv::plat::IoEvent::Write, false));
+        EXPECT_EQ(writes[1].offset, size);  // made even
+        EXPECT_EQ(writes[1].data, Bytes(1, 0));
+        EXPECT_EQ(writes[2].data, Bytes(64, 0));
+        EXPECT_EQ(writes[3].offset, size + 1);  // odd again
+        EXPECT_EQ(writes[3].data, Bytes(1, 0));
+        const int armed = rec.first(vv::plat::IoEvent::Write, true, rec.first(vv::plat::IoEvent::Write, true) + 1);
+        EXPECT_LT(armed, rec.first(vv::plat::IoEvent::Write, false));
+        if (mode != vv::SyncMode::Off) {
+            EXPECT_LT(armed, rec.first(vv::plat::IoEvent::Sync, true));
         }
-        EXPECT_EQ(static_cast<std::int64_t>(readFile(journal()).size()), off ? size + 2 : size);
+        EXPECT_EQ(static_cast<std::int64_t>(readFile(journal()).size()), size + 2);
         EXPECT_FALSE(vv::hasHotJournal(dir.wfile("j.vdz").c_str()));
         EXPECT_EQ(db.check(), "");
     }
