@@ -5,6 +5,7 @@
 
 #include "dictionary/dictionary.h"
 #include "dictionary/table.h"
+#include "platform/fault.h"
 #include "storage/header.h"
 #include "storage_fixture.h"
 
@@ -170,9 +171,9 @@ TEST_P(PagerTest, FetchNeverEvictsTheKeptSlotAndHitsWithoutReading) {
         EXPECT_EQ(slotsOf(fc)[kept].pageNo, 3);
     }
     // A cached page is returned as it is, without reading the file.
-    store(3, page(kPs, kPageData, 7));
+    fault::resetCounts();
     EXPECT_EQ(fetchDataPage(fc, 3, -1), kept);
-    EXPECT_EQ(pageField(slotsOf(fc)[kept]), 0);
+    EXPECT_EQ(fault::calls(plat::FaultPoint::Read), 0);
 
     // The index group has two slots; the kept one survives as well.
     slotsOf(fc)[0].pageNo = 1;  // the root lives in slot 0
@@ -207,10 +208,22 @@ TEST_P(PagerTest, DirtyVictimIsWrittenBackOnlyWhenEvicted) {
     ASSERT_GE(s, 0);
     setPageField(slotsOf(fc)[s], 12);
     slotsOf(fc)[s].dirty = 1;
-    EXPECT_EQ(stored(3), page(kPs, kPageData, 0));
+    // Nothing reaches the file before the commit (a page block of an
+    // in-memory file, or a frame of the store, may be what the slot shows).
+    auto onDisk = [&] {
+        std::vector<std::uint8_t> b(kPs);
+        EXPECT_EQ(plat::readAt(fc->osHandle, 3 * kPs, b.data(), kPs), kPs);
+        return b;
+    };
+    if (!memory()) {
+        EXPECT_EQ(onDisk(), page(kPs, kPageData, 0));
+    }
     for (int p = 4; p < 10 && heldBy(3) >= 0; ++p) ASSERT_GE(fetchDataPage(fc, static_cast<std::int16_t>(p), -1), 0);
     EXPECT_EQ(heldBy(3), -1);
     EXPECT_EQ(stored(3), page(kPs, kPageData, 12));
+    if (!memory()) {
+        EXPECT_EQ(onDisk(), page(kPs, kPageData, 0));
+    }
 }
 
 TEST_P(PagerTest, FetchRefusesPagesOfTheWrongKindOrPlace) {
