@@ -83,6 +83,13 @@ bool validDataPage(const FileControl* fc, const CacheSlot& s) {
     return pageKind(s) == kPageData && fill >= 0 && fill <= fc->dataAreaSize;
 }
 
+// A search walks a page that is seldom in the CPU's cache: asking for all
+// of its lines at once lets their loads overlap, where the walk itself
+// (each entry's size leads to the next) would wait for them one by one.
+void prefetchPage(const FileControl* fc, const std::uint8_t* b) {
+    for (int at = 0; at < fc->pageSize; at += 64) __builtin_prefetch(b + at);
+}
+
 int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi, std::int16_t& next,
               bool (*valid)(const FileControl*, const CacheSlot&)) {
     CacheSlot* slots = slotsOf(fc);
@@ -94,6 +101,7 @@ int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi, std:
     if (fc->lastError) return fc->lastError;
     int v = pickVictim(next, lo, hi, keep);
     if (writeBackSlot(fc, v) || readPageIntoSlot(fc, page, v)) return fc->lastError;
+    prefetchPage(fc, slots[v].buffer);
     if (!valid(fc, slots[v])) {
         emptySlot(slots[v]);
         return failDamaged(fc);
