@@ -59,6 +59,8 @@ namespace {
 constexpr std::int32_t kSpareMax = 64;
 // Journal records go out in runs of about this many bytes.
 constexpr std::int64_t kJournalRunBytes = 256 * 1024;
+// Adjacent pages go in place in writes of up to this many bytes.
+constexpr std::int64_t kInPlaceRunBytes = 64 * 1024;
 
 std::int32_t gBudgetPages = 0;
 
@@ -290,6 +292,42 @@ std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode, std:
     return 0;
 }
 
+// The dirty frames s->order[0..dirty) (in page order) in place.  A run of
+// adjacent pages goes out in one write, through a buffer of a few pages:
+// a batch of appended or neighbouring pages costs a few system calls, not
+// one for each page.
+std::int16_t writeInPlace(FileControl* fc, PageStore* s, std::int32_t dirty) {
+    const std::int32_t ps = fc->pageSize;
+    const std::int32_t most = std::max<std::int32_t>(1, static_cast<std::int32_t>(kInPlaceRunBytes / ps));
+    std::uint8_t* run = nullptr;
+    bool runTried = false;
+    std::int16_t rc = 0;
+    for (std::int32_t i = 0; i < dirty && rc == 0;) {
+        std::int32_t n = 1;
+        while (i + n < dirty && n < most &&
+               s->frames[s->order[i + n]].page == s->frames[s->order[i]].page + n)
+            ++n;
+        if (n > 1 && !runTried) {
+            runTried = true;
+            run = static_cast<std::uint8_t*>(zn_alloc_mem(static_cast<zn_ulong>(most) * ps, 0));
+        }
+        const std::int64_t at = static_cast<std::int64_t>(s->frames[s->order[i]].page) * ps;
+        s->wroteInPlace = true;
+        if (n > 1 && run) {
+            for (std::int32_t k = 0; k < n; ++k)
+                std::memcpy(run + static_cast<std::size_t>(k) * ps, s->frames[s->order[i + k]].image,
+                            static_cast<std::size_t>(ps));
+            if (plat::writeAt(fc->osHandle, at, run, n * ps) != n * ps) rc = ZN_E_IO;
+        } else {
+            n = 1;  // without the buffer, page by page
+            if (plat::writeAt(fc->osHandle, at, s->frames[s->order[i]].image, ps) != ps) rc = ZN_E_IO;
+        }
+        i += n;
+    }
+    zn_free_mem(run);
+    return rc;
+}
+
 // Journal first, then every frame in place, in page order; the frames go.
 std::int16_t spill(FileControl* fc, PageStore* s, SyncMode mode, bool withHeader) {
     if (s->orderCap < s->dirtyCount) {
@@ -304,13 +342,7 @@ std::int16_t spill(FileControl* fc, PageStore* s, SyncMode mode, bool withHeader
     std::sort(s->order, s->order + dirty,
               [s](std::int32_t a, std::int32_t b) { return s->frames[a].page < s->frames[b].page; });
     if (std::int16_t rc = journalOriginals(fc, s, mode, dirty)) return rc;
-    for (std::int32_t i = 0; i < dirty; ++i) {
-        StoreFrame& f = s->frames[s->order[i]];
-        s->wroteInPlace = true;
-        if (plat::writeAt(fc->osHandle, static_cast<std::int64_t>(f.page) * fc->pageSize, f.image, fc->pageSize) !=
-            fc->pageSize)
-            return ZN_E_IO;
-    }
+    if (std::int16_t rc = writeInPlace(fc, s, dirty)) return rc;
     if (withHeader && s->headerPending) {
         // The bytes that change after creation: the counts and the update
         // version (a new file: all of them).
