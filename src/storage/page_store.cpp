@@ -59,6 +59,8 @@ namespace {
 constexpr std::int32_t kSpareMax = 64;
 // Journal records go out in runs of about this many bytes.
 constexpr std::int64_t kJournalRunBytes = 256 * 1024;
+// A page read when the store is full looks this far for a frame to let go.
+constexpr std::int32_t kReadTrimSteps = 64;
 // Adjacent pages go in place in writes of up to this many bytes.
 constexpr std::int64_t kInPlaceRunBytes = 64 * 1024;
 
@@ -149,10 +151,12 @@ void removeFrame(PageStore* s, std::int32_t i) {
 // are only copies of the disk.  A hand goes round the frames (a clock): a
 // frame looked up since the hand last passed it stays for one more round,
 // so the pages every search passes through (the index pages) stay while
-// data pages met once go.  A frame a slot shows stays.
-void trimClean(FileControl* fc, PageStore* s, std::int32_t most) {
+// data pages met once go.  A frame a slot shows stays.  The hand takes at
+// most `steps` steps (0: as many as it needs to go round twice).
+void trimClean(FileControl* fc, PageStore* s, std::int32_t most, std::int32_t steps = 0) {
     if (buffersHeld(s) <= most || s->count == s->dirtyCount) return;
-    for (std::int32_t tries = 2 * s->count + 1; buffersHeld(s) > most && tries > 0 && s->count > 0; --tries) {
+    if (steps <= 0) steps = 2 * s->count + 1;
+    for (std::int32_t tries = steps; buffersHeld(s) > most && tries > 0 && s->count > 0; --tries) {
         if (s->hand >= s->count) s->hand = 0;
         StoreFrame& f = s->frames[s->hand];
         if (f.dirty || slotShowing(fc, f.image)) {
@@ -449,7 +453,9 @@ std::uint8_t* frameForRead(FileControl* fc, std::int32_t page) {
     if (!s || findFrame(s, page)) return nullptr;
     const std::int32_t budget = budgetPages(fc->pageSize);
     if (buffersHeld(s) >= budget) {
-        trimClean(fc, s, budget - 1);
+        // A short look: a store full of pending pages (they go only when
+        // they spill) must not cost a walk round all of them on every read.
+        trimClean(fc, s, budget - 1, kReadTrimSteps + 2 * fc->slotCount);
         if (buffersHeld(s) >= budget) return nullptr;
     }
     StoreFrame* f = addFrame(fc, s, page);
