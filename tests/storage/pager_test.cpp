@@ -226,6 +226,35 @@ TEST_P(PagerTest, DirtyVictimIsWrittenBackOnlyWhenEvicted) {
     }
 }
 
+// A slot shows a kept page in place of a copy; when the transaction goes
+// (rolled back, or the file closed) the slot keeps what it shows, and a
+// change made through it reaches the file only by a commit.
+TEST_P(PagerTest, ASlotKeepsThePageItShowsWhenItsFrameGoes) {
+    if (memory()) GTEST_SKIP() << "in-memory files keep no transaction";
+    start(10);
+    for (int p = 3; p < 10; ++p) store(p, page(kPs, kPageData, static_cast<std::int16_t>(p)));
+    ASSERT_EQ(commitFile(fc), 0);  // the pages are the file's now
+    int a = fetchDataPage(fc, 3, -1);
+    int b = fetchDataPage(fc, 4, a);
+    ASSERT_GE(a, fc->firstDataSlot);
+    ASSERT_GE(b, fc->firstDataSlot);
+    setPageField(slotsOf(fc)[b], 40);
+    slotsOf(fc)[b].dirty = 1;
+    ASSERT_EQ(writeBackSlot(fc, b), 0);
+    setPageField(slotsOf(fc)[b], 41);  // changed again, not written back
+    abandonStore(fc);
+    EXPECT_EQ(pageField(slotsOf(fc)[a]), 3);
+    EXPECT_EQ(pageField(slotsOf(fc)[b]), 41);
+    EXPECT_EQ(stored(4), page(kPs, kPageData, 4));
+    // The slots work on with the buffers they were given, which no later
+    // page is read into.
+    for (int p = 5; p < 10; ++p) ASSERT_GE(fetchDataPage(fc, static_cast<std::int16_t>(p), a), 0);
+    EXPECT_EQ(heldBy(3), a);
+    EXPECT_EQ(pageField(slotsOf(fc)[a]), 3);
+    EXPECT_EQ(heldBy(4), -1);
+    EXPECT_EQ(pageField(slotsOf(fc)[fetchDataPage(fc, 4, a)]), 4);
+}
+
 TEST_P(PagerTest, FetchRefusesPagesOfTheWrongKindOrPlace) {
     struct Case {
         const char* what;
