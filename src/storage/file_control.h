@@ -63,6 +63,7 @@ struct MemoryPages {
     std::int16_t active;        // the file lives in memory only
     std::uint8_t** pages;
     std::int32_t count;
+    std::int32_t capacity;      // entries of `pages` allocated
 };
 
 // Commit state.  The transaction of a file on disk (storage/page_store.h):

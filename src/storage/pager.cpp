@@ -130,13 +130,20 @@ void freeMemPages(FileControl* fc) {
     zn_free_mem(fc->memory.pages);
     fc->memory.pages = nullptr;
     fc->memory.count = 0;
+    fc->memory.capacity = 0;
 }
 
-// Grows the page array of an in-memory file by one zeroed block.
+// Grows the page array of an in-memory file by one zeroed block.  The
+// array of block pointers grows by doubling, not by one entry a page (each
+// of which could move the whole array).
 bool addMemPage(FileControl* fc) {
-    void* grown = zn_realloc_mem(fc->memory.pages, static_cast<zn_ulong>(sizeof(std::uint8_t*) * (fc->memory.count + 1)), 0);
-    if (!grown) return false;
-    fc->memory.pages = static_cast<std::uint8_t**>(grown);
+    if (fc->memory.count == fc->memory.capacity) {
+        const std::int32_t capacity = fc->memory.capacity ? 2 * fc->memory.capacity : 16;
+        void* grown = zn_realloc_mem(fc->memory.pages, static_cast<zn_ulong>(sizeof(std::uint8_t*) * capacity), 0);
+        if (!grown) return false;
+        fc->memory.pages = static_cast<std::uint8_t**>(grown);
+        fc->memory.capacity = capacity;
+    }
     auto* block = static_cast<std::uint8_t*>(zn_alloc_mem(static_cast<zn_ulong>(fc->pageSize), 0));
     if (!block) return false;
     std::memset(block, 0, static_cast<std::size_t>(fc->pageSize));

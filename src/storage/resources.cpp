@@ -27,6 +27,7 @@ void releaseFileResources(FileControl* fc) {
         zn_free_mem(fc->memory.pages);
         fc->memory.pages = nullptr;
         fc->memory.count = 0;
+        fc->memory.capacity = 0;
     }
 }
 
