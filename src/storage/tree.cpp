@@ -77,13 +77,19 @@ int locate(FileControl* fc, const std::uint8_t* key, TreePath* path) {
     const CacheSlot& s = slotsOf(fc)[ds];
     const int fill = pageField(s);
     const int head = recordHead(fc);
-    for (int pos = 0; pos < fill;) {
-        // Every entry holds at least the record head and lies inside the fill.
-        if (pos + 2 > fill) break;
-        int size = get16(pageData(s) + pos);
-        if (size < 0) size = -size;
-        if (size < head || pos + size > fill) break;
-        int c = compareKeys(fc, pageData(s) + pos + fc->keyOffset, key);
+    const std::uint8_t* d = pageData(s);
+    for (int pos = 0; pos + 2 <= fill;) {
+        // Every entry holds at least the record head and lies inside the
+        // fill.  The walk waits on each size to find the next entry: the
+        // negated size of the rare extended entry is taken on a branch of
+        // its own, off that chain.
+        int size = get16(d + pos);
+        if (size < head) [[unlikely]] {
+            size = -size;
+            if (size < head) break;
+        }
+        if (pos + size > fill) break;
+        int c = compareKeys(fc, d + pos + fc->keyOffset, key);
         if (c >= 0) {
             path->dataPos = static_cast<std::int16_t>(pos);
             return c == 0 ? kFound : kGreater;
