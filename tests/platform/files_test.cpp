@@ -45,12 +45,16 @@ TEST_F(FilesTest, UpdateExcludesEveryoneReadSharesWithReaders) {
     plat::closeFile(w);
 }
 
-// Holds dir/f.dat for update for 300 ms; dir/ready says whether it got it.
+// Holds dir/f.dat for update until dir/release appears, and 300 ms longer;
+// dir/ready says whether it got it.  The parent decides when the hold ends:
+// a hold of a fixed time could be over before a parent on a loaded machine
+// even looks.
 VVTEST_CHILD_ROLE(holdForUpdate) {
     std::string file = arg + "/f.dat";
     std::wstring wide(file.begin(), file.end());
     plat::FileHandle h = plat::openExisting(wide.c_str(), true, 1);
     vvtest::signalFile(arg + "/ready", h == plat::kInvalidFile ? "n" : "y");
+    vvtest::waitForFile(arg + "/release", 60000);
     plat::sleepMs(300);
     plat::closeFile(h);
     return 0;
@@ -60,9 +64,12 @@ TEST_F(FilesTest, RetriesUntilAnotherProcessLetsGo) {
     vvtest::ChildProcess child("holdForUpdate", dir.path());
     ASSERT_TRUE(child.started());
     ASSERT_EQ(vvtest::waitForFile(dir.file("ready")), "y");
-    // Held by the child: a few attempts fail, enough attempts get through.
+    // Held by the child: a few attempts fail ...
     EXPECT_EQ(plat::openExisting(path.c_str(), false, 3), plat::kInvalidFile);
-    plat::FileHandle h = plat::openExisting(path.c_str(), false, 200);
+    // ... and attempts started while it still holds get through once it lets
+    // go (at least 20 s of them, room for a slow machine).
+    vvtest::signalFile(dir.file("release"));
+    plat::FileHandle h = plat::openExisting(path.c_str(), false, 2000);
     EXPECT_NE(h, plat::kInvalidFile);
     plat::closeFile(h);
     EXPECT_EQ(child.wait(), 0);

@@ -252,6 +252,7 @@ void signalFile(const std::string& path, const std::string& text) {
     }
     std::error_code ec;
     std::filesystem::rename(tmp, path, ec);
+    if (ec) std::fprintf(stderr, "vvtest: %s not made: %s\n", path.c_str(), ec.message().c_str());
 }
 
 std::string waitForFile(const std::string& path, unsigned timeoutMs, bool* arrived) {
@@ -260,7 +261,9 @@ std::string waitForFile(const std::string& path, unsigned timeoutMs, bool* arriv
         std::error_code ec;
         if (std::filesystem::exists(path, ec)) {
             // Under wine the file can be seen a moment before it can be
-            // opened (the rename that makes it is still under way): try again.
+            // opened: the rename that makes it holds the file with delete
+            // access until it is done, and an opening that does not share
+            // deletion fails with a sharing violation.  Try again.
             std::ifstream f(path, std::ios::binary);
             if (f.is_open()) {
                 if (arrived) *arrived = true;
@@ -270,6 +273,9 @@ std::string waitForFile(const std::string& path, unsigned timeoutMs, bool* arriv
         if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // Said, so that a test that fails on the empty text tells a signal that
+    // never came from one that came empty.
+    std::fprintf(stderr, "vvtest: %s did not come within %u ms\n", path.c_str(), timeoutMs);
     if (arrived) *arrived = false;
     return "";
 }

@@ -74,8 +74,7 @@ std::wstring vedazPath() {
 
 std::string scratch() {
     wchar_t dir[MAX_PATH + 1], name[MAX_PATH + 1];
-    GetTempPathW(MAX_PATH + 1, dir);
-    GetTempFileNameW(dir, L"vdz", 0, name);
+    if (GetTempPathW(MAX_PATH + 1, dir) == 0 || GetTempFileNameW(dir, L"vdz", 0, name) == 0) return "";
     std::wstring w(name);
     return std::string(w.begin(), w.end());
 }
@@ -118,20 +117,32 @@ Outcome vedaz(const std::vector<std::string>& args, const std::string& input) {
     si.hStdError = h[2];
     PROCESS_INFORMATION pi{};
     int status = -1;
+    // What went wrong when the harness, not the tool, has no status: said
+    // in the outcome, so that a failing test shows it.
+    std::string harness;
+    for (int k = 0; k < 3; ++k)
+        if (h[k] == INVALID_HANDLE_VALUE)
+            harness += "[harness: stream " + std::to_string(k) + " not opened, error " + std::to_string(GetLastError()) + "]";
     // Under wine on a loaded machine a tool run once came back with no exit
     // status and no output: a start that fails is tried again, so that a
     // test judges the tool and not the emulator.
     bool started = false;
     for (int attempt = 0; attempt < 3 && !started; ++attempt) {
         started = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != 0;
-        if (!started) Sleep(200);
+        if (!started) {
+            harness += "[harness: start failed, error " + std::to_string(GetLastError()) + "]";
+            Sleep(200);
+        }
     }
     if (started) {
         DWORD limit = static_cast<DWORD>(std::chrono::milliseconds(kHangLimit).count());
-        if (WaitForSingleObject(pi.hProcess, limit) == WAIT_OBJECT_0) {
+        DWORD waited = WaitForSingleObject(pi.hProcess, limit);
+        if (waited == WAIT_OBJECT_0) {
             DWORD code = 0;
             if (GetExitCodeProcess(pi.hProcess, &code)) status = static_cast<int>(code);
+            else harness += "[harness: no exit code, error " + std::to_string(GetLastError()) + "]";
         } else {
+            harness += "[harness: wait gave " + std::to_string(waited) + ", killed]";
             TerminateProcess(pi.hProcess, 1);
             WaitForSingleObject(pi.hProcess, INFINITE);
         }
@@ -140,7 +151,9 @@ Outcome vedaz(const std::vector<std::string>& args, const std::string& input) {
     }
     for (HANDLE x : h)
         if (x != INVALID_HANDLE_VALUE) CloseHandle(x);
-    Outcome r{status, asText(slurp(out)), asText(slurp(err))};
+    // A start tried again with success is no fault of the tool's run.
+    if (status != -1 && harness.find("not opened") == std::string::npos) harness.clear();
+    Outcome r{status, asText(slurp(out)), asText(slurp(err)) + harness};
     for (const auto& p : {in, out, err}) DeleteFileW(widen(p).c_str());
     return r;
 }
