@@ -55,6 +55,8 @@ std::int32_t writeChain(FileControl* fc, std::int32_t oldFirst, const std::uint8
             page = allocatePage(fc);
             if (page < 0) return page;
             if (seen.testAndAdd(page)) return failDamaged(fc);
+            // The slot may still show the chain page written last.
+            emptySlot(s);
         }
         const std::int32_t from = i * k;
         const std::int32_t n = std::min(k, len - from);

@@ -23,8 +23,20 @@ struct CacheSlot {
     std::uint8_t* kind;        // page offset 0
     std::uint8_t* field;       // page offset 1 (16-bit fill / next page)
     std::uint8_t* data;        // page offset 3 (data area)
-    std::uint8_t* buffer;      // pageSize bytes
+    std::uint8_t* buffer;      // pageSize bytes: the page as the slot holds it
+    // The slot's own pageSize bytes.  `buffer` is another block when the
+    // slot shows a page held elsewhere in place of a copy: a frame of the
+    // page store or a page block of an in-memory file (storage/pager.cpp).
+    std::uint8_t* own;
 };
+
+// Points the slot (buffer and the offsets into it) at b.
+inline void showInSlot(CacheSlot& s, std::uint8_t* b) {
+    s.buffer = b;
+    s.kind = b;
+    s.field = b ? b + 1 : nullptr;
+    s.data = b ? b + 3 : nullptr;
+}
 
 // The navigation cursor (query/search.h), owned by the query layer: reset
 // with the entry, set by every fetch of a record.  `path` is trusted only
@@ -51,6 +63,7 @@ struct MemoryPages {
     std::int16_t active;        // the file lives in memory only
     std::uint8_t** pages;
     std::int32_t count;
+    std::int32_t capacity;      // entries of `pages` allocated
 };
 
 // Commit state.  The transaction of a file on disk (storage/page_store.h):

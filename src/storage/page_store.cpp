@@ -11,14 +11,17 @@
 
 namespace vv {
 
-// A clean frame holds a page as it is on disk; a dirty one the page's new
-// content, and its image on disk when that was at hand (null: read it from
-// the file when the journal needs it).
+// A clean frame holds a page as it is on disk (or, while a cache slot shows
+// it, as the slot is changing it); a dirty one the page's new content, and
+// its image on disk when that was at hand and the journal may need it
+// (null: read it from the file when the journal needs it).  `used`: looked
+// up since the eviction hand last passed, so it is passed over once more.
 struct StoreFrame {
     std::int32_t page;
     std::uint8_t* image;
     std::uint8_t* original;
     bool dirty;
+    bool used;
 };
 
 struct PageStore {
@@ -27,6 +30,7 @@ struct PageStore {
     std::int32_t count;
     std::int32_t cap;
     std::int32_t dirtyCount;
+    std::int32_t originalCount;  // dirty frames that keep their original
     std::int32_t hand;  // where trimClean looks next
     std::int32_t* order;  // the dirty frames of a spill, in page order
     std::int32_t orderCap;
@@ -56,17 +60,21 @@ namespace {
 constexpr std::int32_t kSpareMax = 64;
 // Journal records go out in runs of about this many bytes.
 constexpr std::int64_t kJournalRunBytes = 256 * 1024;
+// A page read when the store is full looks this far for a frame to let go.
+constexpr std::int32_t kReadTrimSteps = 64;
+// Adjacent pages go in place in writes of up to this many bytes.
+constexpr std::int64_t kInPlaceRunBytes = 64 * 1024;
 
 std::int32_t gBudgetPages = 0;
 
-// Page buffers one store may hold: frames, and the originals a dirty frame
-// may keep beside its image (counted as one more buffer each).
+// Page buffers one store may hold: frames, and the originals dirty frames
+// keep beside their images.
 std::int32_t budgetPages(std::int32_t pageSize) {
     if (gBudgetPages > 0) return gBudgetPages;
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(pageBudgetBytes() / pageSize, 64, 65000));
 }
 
-std::int32_t buffersHeld(const PageStore* s) { return s->count + s->dirtyCount; }
+std::int32_t buffersHeld(const PageStore* s) { return s->count + s->originalCount; }
 
 PageStore* ensureStore(FileControl* fc) {
     if (fc->commit.store) return fc->commit.store;
@@ -92,15 +100,38 @@ void release(PageStore* s, std::uint8_t* buffer) {
     else zn_free_mem(buffer);
 }
 
-void dropFrames(PageStore* s) {
+// The cache slot that shows this frame's image, or null.
+CacheSlot* slotShowing(FileControl* fc, const std::uint8_t* image) {
+    CacheSlot* slots = slotsOf(fc);
+    for (int t = 0; t < fc->slotCount; ++t)
+        if (slots[t].buffer == image && slots[t].buffer != slots[t].own) return &slots[t];
+    return nullptr;
+}
+
+void dropFrames(FileControl* fc, PageStore* s) {
     for (std::int32_t i = 0; i < s->count; ++i) {
         StoreFrame& f = s->frames[i];
         s->index[f.page] = 0;
-        release(s, f.image);
+        // A slot that shows the frame takes its buffer as its own.
+        if (CacheSlot* shown = slotShowing(fc, f.image)) {
+            release(s, shown->own);
+            shown->own = f.image;
+        } else {
+            release(s, f.image);
+        }
         release(s, f.original);
     }
     s->count = 0;
     s->dirtyCount = 0;
+    s->originalCount = 0;
+    s->hand = 0;
+}
+
+void dropOriginal(PageStore* s, StoreFrame& f) {
+    if (!f.original) return;
+    release(s, f.original);
+    f.original = nullptr;
+    --s->originalCount;
 }
 
 // Removes frame i (its slot in the array goes to the last frame).
@@ -109,7 +140,7 @@ void removeFrame(PageStore* s, std::int32_t i) {
     s->index[f.page] = 0;
     if (f.dirty) --s->dirtyCount;
     release(s, f.image);
-    release(s, f.original);
+    dropOriginal(s, f);
     if (i != s->count - 1) {
         f = s->frames[s->count - 1];
         s->index[f.page] = static_cast<std::uint16_t>(i + 1);
@@ -117,15 +148,26 @@ void removeFrame(PageStore* s, std::int32_t i) {
     --s->count;
 }
 
-// Clean frames go while the store is over its budget: they are only copies
-// of the disk.
-void trimClean(FileControl* fc, PageStore* s) {
-    // A hand goes round the frames, so that the pages kept longest go first.
-    const std::int32_t budget = budgetPages(fc->pageSize);
-    for (std::int32_t tries = s->count; buffersHeld(s) > budget && tries > 0; --tries) {
+// Clean frames go while the store holds more than `most` buffers: they
+// are only copies of the disk.  A hand goes round the frames (a clock): a
+// frame looked up since the hand last passed it stays for one more round,
+// so the pages every search passes through (the index pages) stay while
+// data pages met once go.  A frame a slot shows stays.  The hand takes at
+// most `steps` steps (0: as many as it needs to go round twice).
+void trimClean(FileControl* fc, PageStore* s, std::int32_t most, std::int32_t steps = 0) {
+    if (buffersHeld(s) <= most || s->count == s->dirtyCount) return;
+    if (steps <= 0) steps = 2 * s->count + 1;
+    for (std::int32_t tries = steps; buffersHeld(s) > most && tries > 0 && s->count > 0; --tries) {
         if (s->hand >= s->count) s->hand = 0;
-        if (!s->frames[s->hand].dirty) removeFrame(s, s->hand);  // the last frame moves here
-        else ++s->hand;
+        StoreFrame& f = s->frames[s->hand];
+        if (f.dirty || slotShowing(fc, f.image)) {
+            ++s->hand;
+        } else if (f.used) {
+            f.used = false;
+            ++s->hand;
+        } else {
+            removeFrame(s, s->hand);  // the last frame moves here
+        }
     }
 }
 
@@ -160,6 +202,7 @@ StoreFrame* addFrame(FileControl* fc, PageStore* s, std::int32_t page) {
     f.image = image;
     f.original = nullptr;
     f.dirty = false;
+    f.used = false;
     s->index[page] = static_cast<std::uint16_t>(s->count);
     return &f;
 }
@@ -267,6 +310,42 @@ std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode, std:
     return 0;
 }
 
+// The dirty frames s->order[0..dirty) (in page order) in place.  A run of
+// adjacent pages goes out in one write, through a buffer of a few pages:
+// a batch of appended or neighbouring pages costs a few system calls, not
+// one for each page.
+std::int16_t writeInPlace(FileControl* fc, PageStore* s, std::int32_t dirty) {
+    const std::int32_t ps = fc->pageSize;
+    const std::int32_t most = std::max<std::int32_t>(1, static_cast<std::int32_t>(kInPlaceRunBytes / ps));
+    std::uint8_t* run = nullptr;
+    bool runTried = false;
+    std::int16_t rc = 0;
+    for (std::int32_t i = 0; i < dirty && rc == 0;) {
+        std::int32_t n = 1;
+        while (i + n < dirty && n < most &&
+               s->frames[s->order[i + n]].page == s->frames[s->order[i]].page + n)
+            ++n;
+        if (n > 1 && !runTried) {
+            runTried = true;
+            run = static_cast<std::uint8_t*>(zn_alloc_mem(static_cast<zn_ulong>(most) * ps, 0));
+        }
+        const std::int64_t at = static_cast<std::int64_t>(s->frames[s->order[i]].page) * ps;
+        s->wroteInPlace = true;
+        if (n > 1 && run) {
+            for (std::int32_t k = 0; k < n; ++k)
+                std::memcpy(run + static_cast<std::size_t>(k) * ps, s->frames[s->order[i + k]].image,
+                            static_cast<std::size_t>(ps));
+            if (plat::writeAt(fc->osHandle, at, run, n * ps) != n * ps) rc = ZN_E_IO;
+        } else {
+            n = 1;  // without the buffer, page by page
+            if (plat::writeAt(fc->osHandle, at, s->frames[s->order[i]].image, ps) != ps) rc = ZN_E_IO;
+        }
+        i += n;
+    }
+    zn_free_mem(run);
+    return rc;
+}
+
 // Journal first, then every frame in place, in page order; the frames go.
 std::int16_t spill(FileControl* fc, PageStore* s, SyncMode mode, bool withHeader) {
     if (s->orderCap < s->dirtyCount) {
@@ -281,13 +360,7 @@ std::int16_t spill(FileControl* fc, PageStore* s, SyncMode mode, bool withHeader
     std::sort(s->order, s->order + dirty,
               [s](std::int32_t a, std::int32_t b) { return s->frames[a].page < s->frames[b].page; });
     if (std::int16_t rc = journalOriginals(fc, s, mode, dirty)) return rc;
-    for (std::int32_t i = 0; i < dirty; ++i) {
-        StoreFrame& f = s->frames[s->order[i]];
-        s->wroteInPlace = true;
-        if (plat::writeAt(fc->osHandle, static_cast<std::int64_t>(f.page) * fc->pageSize, f.image, fc->pageSize) !=
-            fc->pageSize)
-            return ZN_E_IO;
-    }
+    if (std::int16_t rc = writeInPlace(fc, s, dirty)) return rc;
     if (withHeader && s->headerPending) {
         // The bytes that change after creation: the counts and the update
         // version (a new file: all of them).
@@ -302,12 +375,11 @@ std::int16_t spill(FileControl* fc, PageStore* s, SyncMode mode, bool withHeader
     // What is written is what the disk holds now.
     for (std::int32_t i = 0; i < dirty; ++i) {
         StoreFrame& f = s->frames[s->order[i]];
-        release(s, f.original);
-        f.original = nullptr;
+        dropOriginal(s, f);
         f.dirty = false;
     }
     s->dirtyCount = 0;
-    trimClean(fc, s);
+    trimClean(fc, s, budgetPages(fc->pageSize));
     return 0;
 }
 
@@ -328,7 +400,7 @@ void resetTransaction(FileControl* fc, PageStore* s) {
 
 // Undoes the transaction on disk; the FileControl is the caller's to reload.
 void rollBackNow(FileControl* fc, PageStore* s) {
-    dropFrames(s);
+    dropFrames(fc, s);
     s->headerPending = false;
     s->headerLowPending = false;
     if (s->wroteInPlace || s->journalEnd > 0) {
@@ -338,6 +410,21 @@ void rollBackNow(FileControl* fc, PageStore* s) {
     clearJournaled(s);
     s->journalEnd = 0;
     s->wroteInPlace = false;
+}
+
+// Frame f becomes pending; over the budget, clean frames go, then the
+// pending ones spill.
+std::int16_t makePending(FileControl* fc, PageStore* s, StoreFrame* f) {
+    if (!f->dirty) {
+        f->dirty = true;
+        ++s->dirtyCount;
+    }
+    const std::int32_t budget = budgetPages(fc->pageSize);
+    if (buffersHeld(s) > budget) {
+        trimClean(fc, s, budget);
+        if (buffersHeld(s) > budget) return spill(fc, s, syncMode(), false);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -351,35 +438,57 @@ std::int16_t storePage(FileControl* fc, std::int32_t page, const std::uint8_t* i
     PageStore* s = ensureStore(fc);
     if (!s) return ZN_E_NO_MEMORY;
     StoreFrame* f = findFrame(s, page);
-    if (f && !f->dirty) {
-        // The clean image is the original: it stays for the journal.
+    // The clean image is the original the journal needs, unless the page
+    // lies past the file as committed or is journaled already; a frame a
+    // slot shows is written over in place (the file holds the original).
+    if (f && !f->dirty && page < fc->commit.committedPageCount && !isJournaled(s, page) &&
+        !slotShowing(fc, f->image)) {
         std::uint8_t* fresh = newBuffer(fc, s);
         if (!fresh) return ZN_E_NO_MEMORY;
         f->original = f->image;
         f->image = fresh;
+        ++s->originalCount;
     }
     if (!f) f = addFrame(fc, s, page);
     if (!f) return ZN_E_NO_MEMORY;
     std::memcpy(f->image, image, static_cast<std::size_t>(fc->pageSize));
-    if (!f->dirty) {
-        f->dirty = true;
-        ++s->dirtyCount;
-    }
-    if (buffersHeld(s) > budgetPages(fc->pageSize)) {
-        trimClean(fc, s);
-        if (buffersHeld(s) > budgetPages(fc->pageSize)) return spill(fc, s, syncMode(), false);
-    }
-    return 0;
+    return makePending(fc, s, f);
 }
 
-void keepCleanPage(FileControl* fc, std::int32_t page, const std::uint8_t* image) {
+std::uint8_t* shownPage(FileControl* fc, std::int32_t page) {
+    StoreFrame* f = findFrame(fc->commit.store, page);
+    if (!f) return nullptr;
+    f->used = true;
+    return f->image;
+}
+
+std::uint8_t* frameForRead(FileControl* fc, std::int32_t page) {
     PageStore* s = ensureStore(fc);
-    if (!s || findFrame(s, page)) return;
-    if (buffersHeld(s) >= budgetPages(fc->pageSize)) {
-        trimClean(fc, s);
-        if (buffersHeld(s) >= budgetPages(fc->pageSize)) return;
+    if (!s || findFrame(s, page)) return nullptr;
+    const std::int32_t budget = budgetPages(fc->pageSize);
+    if (buffersHeld(s) >= budget) {
+        // A short look: a store full of pending pages (they go only when
+        // they spill) must not cost a walk round all of them on every read.
+        trimClean(fc, s, budget - 1, kReadTrimSteps + 2 * fc->slotCount);
+        if (buffersHeld(s) >= budget) return nullptr;
     }
-    if (StoreFrame* f = addFrame(fc, s, page)) std::memcpy(f->image, image, static_cast<std::size_t>(fc->pageSize));
+    StoreFrame* f = addFrame(fc, s, page);
+    return f ? f->image : nullptr;
+}
+
+void dropUnreadFrame(FileControl* fc, std::int32_t page) {
+    PageStore* s = fc->commit.store;
+    StoreFrame* f = findFrame(s, page);
+    if (f && !f->dirty) removeFrame(s, static_cast<std::int32_t>(f - s->frames));
+}
+
+std::int16_t markStoredDirty(FileControl* fc, std::int32_t page) {
+    PageStore* s = fc->commit.store;
+    StoreFrame* f = findFrame(s, page);
+    if (!f) return ZN_E_IO;  // a slot shows only frames the store holds
+    // Changed in place: the original is the file's, read when the journal
+    // needs it.
+    return makePending(fc, s, f);
 }
 
 bool readStoredBytes(FileControl* fc, std::int32_t page, int offset, void* out, int n) {
@@ -421,6 +530,7 @@ std::int16_t storeHeaderBytes(FileControl* fc, int offset, const void* bytes, in
             }
             std::memcpy(copy, f->image, static_cast<std::size_t>(fc->pageSize));
             f->original = copy;
+            ++s->originalCount;
             f->dirty = true;
             ++s->dirtyCount;
             const int from = s->headerLowPending ? 0 : kHdrCounts;
@@ -432,6 +542,7 @@ std::int16_t storeHeaderBytes(FileControl* fc, int offset, const void* bytes, in
         if (!copy) return ZN_E_NO_MEMORY;
         std::memcpy(copy, f->image, static_cast<std::size_t>(fc->pageSize));
         f->original = copy;
+        ++s->originalCount;
         f->dirty = true;
         ++s->dirtyCount;
     }
@@ -504,7 +615,7 @@ void beginStore(FileControl* fc) {
     fc->commit.committedPageCount = fc->pageCount;
     PageStore* s = fc->commit.store;
     if (!s) return;
-    dropFrames(s);
+    dropFrames(fc, s);
     if (s->pageSize != fc->pageSize) {
         freeSpares(s);
         s->pageSize = fc->pageSize;
@@ -551,7 +662,7 @@ void setStoreBudgetPages(std::int32_t pages) { gBudgetPages = pages > 0 ? pages 
 std::int16_t beginNewFileStore(FileControl* fc) {
     fc->commit.committedPageCount = 0;
     if (PageStore* s = fc->commit.store) {
-        dropFrames(s);
+        dropFrames(fc, s);
         s->pageSize = fc->pageSize;
         freeSpares(s);
         resetTransaction(fc, s);

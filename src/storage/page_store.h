@@ -35,10 +35,22 @@ const std::uint8_t* storedPage(const FileControl* fc, std::int32_t page);
 // or the error of a spill (lastError is left to the caller).
 std::int16_t storePage(FileControl* fc, std::int32_t page, const std::uint8_t* image);
 
-// A page just read from the file, kept so that it need not be read again
-// while the file stays open (and serves as the original for the journal).
-// Nothing happens when the store is full of pages that must stay.
-void keepCleanPage(FileControl* fc, std::int32_t page, const std::uint8_t* image);
+// The cache slots show frames in place of copies (storage/pager.cpp).  A
+// frame a slot shows stays in the store while the slot shows it; when the
+// store drops its frames (a rollback, the file closed) such a slot is given
+// the frame's buffer as its own, so what it shows stays as it is.
+//
+// The frame of page `page` for a slot to show, or null when there is none.
+std::uint8_t* shownPage(FileControl* fc, std::int32_t page);
+// A new frame for a page not held, which the caller reads from the file
+// into it at once: kept so that it need not be read again while the file
+// stays open.  Null when the store is full of pages that must stay.
+std::uint8_t* frameForRead(FileControl* fc, std::int32_t page);
+// The read into the frame of frameForRead failed: the frame goes.
+void dropUnreadFrame(FileControl* fc, std::int32_t page);
+// A slot has changed the frame it shows: it is now pending, as if stored
+// with storePage.  0, or the error of a spill.
+std::int16_t markStoredDirty(FileControl* fc, std::int32_t page);
 
 // Changes n bytes of the header page (page 0) at `offset`.  0 or an error.
 std::int16_t storeHeaderBytes(FileControl* fc, int offset, const void* bytes, int n);

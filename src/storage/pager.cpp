@@ -6,6 +6,15 @@
 // slot that holds it, freeing a page empties every slot that holds it, and
 // allocation never hands out a page that a slot still holds.  Without it a
 // stale copy of a freed and reused page could be found before the new one.
+//
+// A slot shows a page in place, without a copy, when the page is held in
+// memory anyway: the page block of an in-memory file, or a frame of the
+// page store of a file on disk.  Changes to the slot's buffer then change
+// the block or frame at once, and writing the slot back only tells the
+// store that the frame changed; the store keeps a frame that a slot shows
+// until the slot lets it go (emptySlot, or a page read into it).  Pages
+// without such a holder (new ones, or the store is full of pages that must
+// stay) are read into the slot's own buffer and copied back as before.
 #include "storage/pager.h"
 
 #include <cstring>
@@ -74,6 +83,13 @@ bool validDataPage(const FileControl* fc, const CacheSlot& s) {
     return pageKind(s) == kPageData && fill >= 0 && fill <= fc->dataAreaSize;
 }
 
+// A search walks a page that is seldom in the CPU's cache: asking for all
+// of its lines at once lets their loads overlap, where the walk itself
+// (each entry's size leads to the next) would wait for them one by one.
+void prefetchPage(const FileControl* fc, const std::uint8_t* b) {
+    for (int at = 0; at < fc->pageSize; at += 64) __builtin_prefetch(b + at);
+}
+
 int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi, std::int16_t& next,
               bool (*valid)(const FileControl*, const CacheSlot&)) {
     CacheSlot* slots = slotsOf(fc);
@@ -85,6 +101,7 @@ int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi, std:
     if (fc->lastError) return fc->lastError;
     int v = pickVictim(next, lo, hi, keep);
     if (writeBackSlot(fc, v) || readPageIntoSlot(fc, page, v)) return fc->lastError;
+    prefetchPage(fc, slots[v].buffer);
     if (!valid(fc, slots[v])) {
         emptySlot(slots[v]);
         return failDamaged(fc);
@@ -102,17 +119,31 @@ int takeSlot(FileControl* fc, int keep, int lo, int hi, std::int16_t& next) {
 
 void freeMemPages(FileControl* fc) {
     if (!fc->memory.pages) return;
+    // A slot that shows a block keeps what it shows.
+    CacheSlot* slots = slotsOf(fc);
+    for (int t = 0; t < fc->slotCount; ++t) {
+        if (slots[t].buffer == slots[t].own) continue;
+        std::memcpy(slots[t].own, slots[t].buffer, static_cast<std::size_t>(fc->pageSize));
+        showInSlot(slots[t], slots[t].own);
+    }
     for (std::int32_t i = 0; i < fc->memory.count; ++i) zn_free_mem(fc->memory.pages[i]);
     zn_free_mem(fc->memory.pages);
     fc->memory.pages = nullptr;
     fc->memory.count = 0;
+    fc->memory.capacity = 0;
 }
 
-// Grows the page array of an in-memory file by one zeroed block.
+// Grows the page array of an in-memory file by one zeroed block.  The
+// array of block pointers grows by doubling, not by one entry a page (each
+// of which could move the whole array).
 bool addMemPage(FileControl* fc) {
-    void* grown = zn_realloc_mem(fc->memory.pages, static_cast<zn_ulong>(sizeof(std::uint8_t*) * (fc->memory.count + 1)), 0);
-    if (!grown) return false;
-    fc->memory.pages = static_cast<std::uint8_t**>(grown);
+    if (fc->memory.count == fc->memory.capacity) {
+        const std::int32_t capacity = fc->memory.capacity ? 2 * fc->memory.capacity : 16;
+        void* grown = zn_realloc_mem(fc->memory.pages, static_cast<zn_ulong>(sizeof(std::uint8_t*) * capacity), 0);
+        if (!grown) return false;
+        fc->memory.pages = static_cast<std::uint8_t**>(grown);
+        fc->memory.capacity = capacity;
+    }
     auto* block = static_cast<std::uint8_t*>(zn_alloc_mem(static_cast<zn_ulong>(fc->pageSize), 0));
     if (!block) return false;
     std::memset(block, 0, static_cast<std::size_t>(fc->pageSize));
@@ -125,6 +156,7 @@ bool addMemPage(FileControl* fc) {
 void emptySlot(CacheSlot& s) {
     s.pageNo = 0;
     s.dirty = 0;
+    if (s.buffer != s.own) showInSlot(s, s.own);
 }
 
 void PageSet::clear() { std::memset(bits, 0, sizeof bits); }
@@ -171,10 +203,11 @@ std::int16_t writeBackSlot(FileControl* fc, int slot) {
     if (fc->lastError) return fc->lastError;
     CacheSlot& s = slotsOf(fc)[slot];
     if (!s.dirty || !inFile(fc, s.pageNo)) return 0;
+    const bool shown = s.buffer != s.own;
     if (fc->memory.active) {
         if (s.pageNo >= fc->memory.count) return fail(fc, ZN_E_IO);
-        std::memcpy(fc->memory.pages[s.pageNo], s.buffer, static_cast<std::size_t>(fc->pageSize));
-    } else if (std::int16_t rc = storePage(fc, s.pageNo, s.buffer)) {
+        if (!shown) std::memcpy(fc->memory.pages[s.pageNo], s.buffer, static_cast<std::size_t>(fc->pageSize));
+    } else if (std::int16_t rc = shown ? markStoredDirty(fc, s.pageNo) : storePage(fc, s.pageNo, s.buffer)) {
         return fail(fc, rc);
     }
     s.dirty = 0;
@@ -194,19 +227,25 @@ std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot) {
         emptySlot(slots[t]);
     }
     CacheSlot& s = slots[slot];
+    // What the slot showed before is let go first, so that the store may
+    // give its frame to the page read now.
+    emptySlot(s);
     bool ok;
     if (fc->memory.active) {
         ok = page < fc->memory.count;
-        if (ok) std::memcpy(s.buffer, fc->memory.pages[page], static_cast<std::size_t>(fc->pageSize));
-    } else if (const std::uint8_t* held = storedPage(fc, page)) {
-        std::memcpy(s.buffer, held, static_cast<std::size_t>(fc->pageSize));
+        if (ok) showInSlot(s, fc->memory.pages[page]);
+    } else if (std::uint8_t* held = shownPage(fc, page)) {
+        showInSlot(s, held);
         ok = true;
+    } else if (std::uint8_t* frame = (fc->openMode == 1 || fc->commit.heldOpen) ? frameForRead(fc, page) : nullptr) {
+        // Open for update, the page may be changed by this transaction; held
+        // open, no one else can change it: it is kept, and need not be read
+        // again.
+        ok = plat::readAt(fc->osHandle, offsetOf(fc, page), frame, fc->pageSize) == fc->pageSize;
+        if (ok) showInSlot(s, frame);
+        else dropUnreadFrame(fc, page);
     } else {
         ok = plat::readAt(fc->osHandle, offsetOf(fc, page), s.buffer, fc->pageSize) == fc->pageSize;
-        // Open for update, the page may be changed by this transaction, and
-        // its image is then the original the journal needs; held open, no
-        // one else can change it, and it need not be read again.
-        if (ok && (fc->openMode == 1 || fc->commit.heldOpen)) keepCleanPage(fc, page, s.buffer);
     }
     if (!ok) {
         emptySlot(s);
@@ -352,7 +391,7 @@ std::int16_t commitFile(FileControl* fc) {
 bool allocateSlotBuffers(FileControl* fc) {
     CacheSlot* slots = slotsOf(fc);
     for (int i = 0; i < fc->slotCount; ++i) {
-        zn_free_mem(slots[i].buffer);
+        zn_free_mem(slots[i].own);
         slots[i] = CacheSlot{};
     }
     fc->slotPageSize = 0;
@@ -361,16 +400,14 @@ bool allocateSlotBuffers(FileControl* fc) {
         auto* b = static_cast<std::uint8_t*>(zn_alloc_mem(static_cast<zn_ulong>(fc->pageSize), kSlotBufferTag));
         if (!b) {
             for (int j = 0; j < i; ++j) {
-                zn_free_mem(slots[j].buffer);
+                zn_free_mem(slots[j].own);
                 slots[j] = CacheSlot{};
             }
             return false;
         }
         std::memset(b, 0, static_cast<std::size_t>(fc->pageSize));
-        slots[i].buffer = b;
-        slots[i].kind = b;
-        slots[i].field = b + 1;
-        slots[i].data = b + kPageHeadSize;
+        slots[i].own = b;
+        showInSlot(slots[i], b);
     }
     fc->slotPageSize = fc->pageSize;
     return true;

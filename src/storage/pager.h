@@ -61,7 +61,8 @@ struct PageSet {
 // the chain just written over the old one), adding the freed pages to it.
 std::int16_t freeChainAvoiding(FileControl* fc, std::int32_t firstPage, int keep, PageSet* seen);
 
-// Empties a slot (pageNo 0, not dirty); its buffer is left as it is.
+// Empties a slot (pageNo 0, not dirty): it has its own buffer again, whose
+// bytes are left as they are.
 void emptySlot(CacheSlot& s);
 
 // Writes back every dirty slot, then the header fields and the user type

@@ -19,7 +19,7 @@ void releaseFileResources(FileControl* fc) {
     }
     CacheSlot* slots = slotsOf(fc);
     for (int i = 0; i < fc->slotCount; ++i) {
-        zn_free_mem(slots[i].buffer);
+        zn_free_mem(slots[i].own);  // a page shown from elsewhere is freed with its holder
         slots[i] = CacheSlot{};
     }
     if (fc->memory.pages) {
@@ -27,6 +27,7 @@ void releaseFileResources(FileControl* fc) {
         zn_free_mem(fc->memory.pages);
         fc->memory.pages = nullptr;
         fc->memory.count = 0;
+        fc->memory.capacity = 0;
     }
 }
 

@@ -237,6 +237,7 @@ std::int16_t moveIndexEntries(FileControl* fc, int from, int to, int n, int* slo
 // Makes slot `slot` a fresh, empty page `page` of the given kind.
 void startPage(FileControl* fc, int slot, std::int32_t page, std::uint8_t kind) {
     CacheSlot& s = slotAt(fc, slot);
+    emptySlot(s);  // its own buffer, never a page it showed before
     std::memset(s.buffer, 0, static_cast<std::size_t>(fc->pageSize));
     s.pageNo = static_cast<std::int16_t>(page);
     setPageKind(s, kind);

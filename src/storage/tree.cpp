@@ -75,15 +75,22 @@ int locate(FileControl* fc, const std::uint8_t* key, TreePath* path) {
     path->dataSlot = static_cast<std::int16_t>(ds);
 
     const CacheSlot& s = slotsOf(fc)[ds];
-    const int fill = pageField(s);
-    const int head = recordHead(fc);
-    for (int pos = 0; pos < fill;) {
-        // Every entry holds at least the record head and lies inside the fill.
-        if (pos + 2 > fill) break;
-        int size = get16(pageData(s) + pos);
-        if (size < 0) size = -size;
-        if (size < head || pos + size > fill) break;
-        int c = compareKeys(fc, pageData(s) + pos + fc->keyOffset, key);
+    // Positions as wide as a pointer: the walk waits on each size to find
+    // the next entry, and a widening step would lengthen that chain.
+    const std::ptrdiff_t fill = pageField(s);
+    const std::ptrdiff_t head = recordHead(fc);
+    const std::uint8_t* d = pageData(s);
+    for (std::ptrdiff_t pos = 0; pos + 2 <= fill;) {
+        // Every entry holds at least the record head and lies inside the
+        // fill.  The negated size of the rare extended entry is taken on a
+        // branch of its own, off that chain.
+        std::ptrdiff_t size = get16(d + pos);
+        if (size < head) [[unlikely]] {
+            size = -size;
+            if (size < head) break;
+        }
+        if (pos + size > fill) break;
+        int c = compareKeys(fc, d + pos + fc->keyOffset, key);
         if (c >= 0) {
             path->dataPos = static_cast<std::int16_t>(pos);
             return c == 0 ? kFound : kGreater;

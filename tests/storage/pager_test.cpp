@@ -5,6 +5,7 @@
 
 #include "dictionary/dictionary.h"
 #include "dictionary/table.h"
+#include "platform/fault.h"
 #include "storage/header.h"
 #include "storage_fixture.h"
 
@@ -170,9 +171,9 @@ TEST_P(PagerTest, FetchNeverEvictsTheKeptSlotAndHitsWithoutReading) {
         EXPECT_EQ(slotsOf(fc)[kept].pageNo, 3);
     }
     // A cached page is returned as it is, without reading the file.
-    store(3, page(kPs, kPageData, 7));
+    fault::resetCounts();
     EXPECT_EQ(fetchDataPage(fc, 3, -1), kept);
-    EXPECT_EQ(pageField(slotsOf(fc)[kept]), 0);
+    EXPECT_EQ(fault::calls(plat::FaultPoint::Read), 0);
 
     // The index group has two slots; the kept one survives as well.
     slotsOf(fc)[0].pageNo = 1;  // the root lives in slot 0
@@ -207,10 +208,51 @@ TEST_P(PagerTest, DirtyVictimIsWrittenBackOnlyWhenEvicted) {
     ASSERT_GE(s, 0);
     setPageField(slotsOf(fc)[s], 12);
     slotsOf(fc)[s].dirty = 1;
-    EXPECT_EQ(stored(3), page(kPs, kPageData, 0));
+    // Nothing reaches the file before the commit (a page block of an
+    // in-memory file, or a frame of the store, may be what the slot shows).
+    auto onDisk = [&] {
+        std::vector<std::uint8_t> b(kPs);
+        EXPECT_EQ(plat::readAt(fc->osHandle, 3 * kPs, b.data(), kPs), kPs);
+        return b;
+    };
+    if (!memory()) {
+        EXPECT_EQ(onDisk(), page(kPs, kPageData, 0));
+    }
     for (int p = 4; p < 10 && heldBy(3) >= 0; ++p) ASSERT_GE(fetchDataPage(fc, static_cast<std::int16_t>(p), -1), 0);
     EXPECT_EQ(heldBy(3), -1);
     EXPECT_EQ(stored(3), page(kPs, kPageData, 12));
+    if (!memory()) {
+        EXPECT_EQ(onDisk(), page(kPs, kPageData, 0));
+    }
+}
+
+// A slot shows a kept page in place of a copy; when the transaction goes
+// (rolled back, or the file closed) the slot keeps what it shows, and a
+// change made through it reaches the file only by a commit.
+TEST_P(PagerTest, ASlotKeepsThePageItShowsWhenItsFrameGoes) {
+    if (memory()) GTEST_SKIP() << "in-memory files keep no transaction";
+    start(10);
+    for (int p = 3; p < 10; ++p) store(p, page(kPs, kPageData, static_cast<std::int16_t>(p)));
+    ASSERT_EQ(commitFile(fc), 0);  // the pages are the file's now
+    int a = fetchDataPage(fc, 3, -1);
+    int b = fetchDataPage(fc, 4, a);
+    ASSERT_GE(a, fc->firstDataSlot);
+    ASSERT_GE(b, fc->firstDataSlot);
+    setPageField(slotsOf(fc)[b], 40);
+    slotsOf(fc)[b].dirty = 1;
+    ASSERT_EQ(writeBackSlot(fc, b), 0);
+    setPageField(slotsOf(fc)[b], 41);  // changed again, not written back
+    abandonStore(fc);
+    EXPECT_EQ(pageField(slotsOf(fc)[a]), 3);
+    EXPECT_EQ(pageField(slotsOf(fc)[b]), 41);
+    EXPECT_EQ(stored(4), page(kPs, kPageData, 4));
+    // The slots work on with the buffers they were given, which no later
+    // page is read into.
+    for (int p = 5; p < 10; ++p) ASSERT_GE(fetchDataPage(fc, static_cast<std::int16_t>(p), a), 0);
+    EXPECT_EQ(heldBy(3), a);
+    EXPECT_EQ(pageField(slotsOf(fc)[a]), 3);
+    EXPECT_EQ(heldBy(4), -1);
+    EXPECT_EQ(pageField(slotsOf(fc)[fetchDataPage(fc, 4, a)]), 4);
 }
 
 TEST_P(PagerTest, FetchRefusesPagesOfTheWrongKindOrPlace) {
