@@ -258,7 +258,14 @@ std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot) {
 
 void keepPageReadIntoSlot(FileControl* fc, std::int16_t page, int slot) {
     CacheSlot& s = slotsOf(fc)[slot];
-    if (fc->openMode == 1 || fc->commit.heldOpen) keepCleanPage(fc, page, s.buffer);
+    // As readPageIntoSlot: a page the store holds is shown as it holds it;
+    // one that may be kept goes into a frame, which the slot then shows.
+    if (std::uint8_t* held = shownPage(fc, page)) {
+        showInSlot(s, held);
+    } else if (std::uint8_t* frame = (fc->openMode == 1 || fc->commit.heldOpen) ? frameForRead(fc, page) : nullptr) {
+        std::memcpy(frame, s.buffer, static_cast<std::size_t>(fc->pageSize));
+        showInSlot(s, frame);
+    }
     s.pageNo = page;
     s.dirty = 0;
 }
