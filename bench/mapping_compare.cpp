@@ -97,6 +97,22 @@ struct Frames {
     }
 };
 
+// Lookups per second, each reading its three pages through `page`.
+template <typename PageOf>
+double timeLookups(const Shape& s, PageOf page, std::uint64_t* sum) {
+    auto t0 = std::chrono::steady_clock::now();
+    std::uint64_t salt = 0;
+    Lookups ls(s);
+    for (long i = 0; i < s.lookups; ++i) {
+        Lookup l = ls.next();
+        *sum += touch(page(0), s.pageSize, ++salt);
+        *sum += touch(page(l.index), s.pageSize, salt);
+        *sum += touch(page(l.data), s.pageSize, salt);
+    }
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return static_cast<double>(s.lookups) / secs;
+}
+
 double runFrames(const Shape& s, const std::string& file, std::uint64_t* sum) {
     int fd = open(file.c_str(), O_RDONLY);
     if (fd < 0) std::abort();
@@ -104,18 +120,9 @@ double runFrames(const Shape& s, const std::string& file, std::uint64_t* sum) {
     fr.memory.resize(fr.capacity * static_cast<std::size_t>(s.pageSize));
     fr.owner.assign(fr.capacity, -1);
     fr.where.reserve(fr.capacity * 2);
-    auto t0 = std::chrono::steady_clock::now();
-    std::uint64_t salt = 0;
-    Lookups ls(s);
-    for (long i = 0; i < s.lookups; ++i) {
-        Lookup l = ls.next();
-        *sum += touch(fr.page(0), s.pageSize, ++salt);
-        *sum += touch(fr.page(l.index), s.pageSize, salt);
-        *sum += touch(fr.page(l.data), s.pageSize, salt);
-    }
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double rate = timeLookups(s, [&](long n) { return fr.page(n); }, sum);
     close(fd);
-    return static_cast<double>(s.lookups) / secs;
+    return rate;
 }
 
 double runMapping(const Shape& s, const std::string& file, std::uint64_t* sum) {
@@ -125,19 +132,10 @@ double runMapping(const Shape& s, const std::string& file, std::uint64_t* sum) {
     void* m = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
     if (m == MAP_FAILED) std::abort();
     const unsigned char* base = static_cast<const unsigned char*>(m);
-    auto t0 = std::chrono::steady_clock::now();
-    std::uint64_t salt = 0;
-    Lookups ls(s);
-    for (long i = 0; i < s.lookups; ++i) {
-        Lookup l = ls.next();
-        *sum += touch(base, s.pageSize, ++salt);
-        *sum += touch(base + l.index * s.pageSize, s.pageSize, salt);
-        *sum += touch(base + l.data * s.pageSize, s.pageSize, salt);
-    }
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double rate = timeLookups(s, [&](long n) { return base + n * s.pageSize; }, sum);
     munmap(m, bytes);
     close(fd);
-    return static_cast<double>(s.lookups) / secs;
+    return rate;
 }
 
 // Runs one way in a child; returns lookups per second and the child's peak
