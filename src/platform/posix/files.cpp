@@ -31,34 +31,43 @@ constexpr std::size_t kNarrowPathMax = 4 * 320 + 1;
 
 int toFd(FileHandle f) { return static_cast<int>(f); }
 
-// Whether the descriptor names a regular file, and its size.  statx asks
-// for the two fields alone: a full fstat costs several times more on some
-// kernels, and every per-call record operation opens the file.
-bool regularFile(int fd, std::int64_t* size) {
+// The type (S_IFMT bits) and size of the file at `name`, or of the
+// descriptor `dir` itself when `name` is empty: 0, or the errno of the
+// query.  statx asks for the two fields alone: a full stat costs several
+// times more on some kernels, and every per-call record operation asks.
+int typeAndSize(int dir, const char* name, mode_t* type, std::int64_t* size) {
+    const bool ofDescriptor = *name == 0;
 #ifdef STATX_TYPE
     struct statx sx;
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, &sx) == 0 &&
-        (sx.stx_mask & (STATX_TYPE | STATX_SIZE)) == (STATX_TYPE | STATX_SIZE)) {
-        *size = static_cast<std::int64_t>(sx.stx_size);
-        return S_ISREG(sx.stx_mode);
+    if (::statx(dir, name, ofDescriptor ? AT_EMPTY_PATH : 0, STATX_TYPE | STATX_SIZE, &sx) == 0) {
+        if ((sx.stx_mask & (STATX_TYPE | STATX_SIZE)) == (STATX_TYPE | STATX_SIZE)) {
+            *type = sx.stx_mode & S_IFMT;
+            *size = static_cast<std::int64_t>(sx.stx_size);
+            return 0;
+        }
+    } else if (errno != ENOSYS) {
+        return errno;
     }
 #endif
     struct stat st;
-    if (::fstat(fd, &st) != 0) return false;
+    if ((ofDescriptor ? ::fstat(dir, &st) : ::stat(name, &st)) != 0) return errno;
+    *type = st.st_mode & S_IFMT;
     *size = st.st_size;
-    return S_ISREG(st.st_mode);
+    return 0;
+}
+
+// Whether the descriptor names a regular file, and its size.
+bool regularFile(int fd, std::int64_t* size) {
+    mode_t type = 0;
+    return typeAndSize(fd, "", &type, size) == 0 && S_ISREG(type);
 }
 
 // Whether something other than a regular file sits at the path (false when
-// nothing does), asking for the type alone.
+// nothing does).
 bool specialAt(const char* name) {
-#ifdef STATX_TYPE
-    struct statx sx;
-    if (::statx(AT_FDCWD, name, 0, STATX_TYPE, &sx) == 0 && (sx.stx_mask & STATX_TYPE))
-        return !S_ISREG(sx.stx_mode);
-#endif
-    struct stat st;
-    return ::stat(name, &st) == 0 && !S_ISREG(st.st_mode);
+    mode_t type = 0;
+    std::int64_t size = 0;
+    return *name && typeAndSize(AT_FDCWD, name, &type, &size) == 0 && !S_ISREG(type);
 }
 
 // Opens the regular file at the path with `flags` (O_CREAT may make it).
@@ -198,27 +207,10 @@ FileHandle openUnlocked(const wchar_t* path, bool plainBefore) {
 std::int64_t fileSizeOf(const wchar_t* path) {
     char name[kNarrowPathMax];
     if (!narrowPath(path, name, sizeof name)) return -2;
+    if (!*name) return -1;  // names nothing
     mode_t type = 0;
     std::int64_t size = 0;
-    int r = -1;
-#ifdef STATX_TYPE
-    struct statx sx;
-    r = ::statx(AT_FDCWD, name, 0, STATX_TYPE | STATX_SIZE, &sx);
-    if (r == 0 && (sx.stx_mask & (STATX_TYPE | STATX_SIZE)) == (STATX_TYPE | STATX_SIZE)) {
-        type = sx.stx_mode & S_IFMT;
-        size = static_cast<std::int64_t>(sx.stx_size);
-    } else if (r != 0 && errno != ENOSYS) {
-        return errno == ENOENT || errno == ENOTDIR ? -1 : -2;
-    } else {
-        r = -1;
-    }
-#endif
-    if (r != 0) {
-        struct stat st;
-        if (::stat(name, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? -1 : -2;
-        type = st.st_mode & S_IFMT;
-        size = st.st_size;
-    }
+    if (int e = typeAndSize(AT_FDCWD, name, &type, &size)) return e == ENOENT || e == ENOTDIR ? -1 : -2;
     if (S_ISREG(type)) return size;
     return S_ISDIR(type) ? -1 : -2;
 }
