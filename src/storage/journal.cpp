@@ -56,10 +56,11 @@ bool markJournalIdle(plat::FileHandle journal, std::int64_t* size) {
     return (*size >= 0 && journalIdleBySize(*size)) || growByOne(journal, size);
 }
 
-bool commitBySize(plat::FileHandle journal, std::int64_t* size, std::int64_t end) {
+bool commitBySize(plat::FileHandle journal, std::int64_t* size, std::int64_t end, std::int32_t armedApart) {
     std::int64_t cutTo = -1;
     if (*size < 0 || (*size > kJournalKeepBytes && end > kJournalKeepBytes)) cutTo = 0;
-    else if (end >= kJournalHeaderSize && end <= kJournalKeepBytes && *size + 2 - end > kJournalPadBytes)
+    else if (end >= kJournalHeaderSize && end <= kJournalKeepBytes && *size + 2 - end > kJournalPadBytes &&
+             (armedApart >= kJournalCutAfter || *size > kJournalKeepBytes))
         cutTo = end - 1;
     if (cutTo < 0) return growByOne(journal, size);
     if (!plat::truncateFile(journal, cutTo)) return false;

@@ -53,6 +53,8 @@ inline constexpr std::int64_t kJournalKeepBytes = 1024 * 1024;
 // Zeros a commit may add to the end of its journal write, so that the one
 // write leaves the size even and the byte of armJournal is not needed.
 inline constexpr std::int64_t kJournalPadBytes = 1024;
+// See commitBySize.
+inline constexpr std::int32_t kJournalCutAfter = 8;
 
 // Whether a journal of this size is no journal (see above).
 inline bool journalIdleBySize(std::int64_t size) { return size < kJournalHeaderSize || size % 2 != 0; }
@@ -82,18 +84,19 @@ bool markJournalIdle(plat::FileHandle journal, std::int64_t* size);
 // The commit point with Sync=Off, where nothing is synced and the only
 // danger is a process killed between two of its calls, each of which the
 // next opening sees whole and in order: the size alone, made odd.  Mostly
-// one byte at its end; the journal is cut instead when a next commit of as
-// many records could not end it at an even size with the zeros of
-// journalPadFor (it grows by two bytes a commit, and a bigger commit before
-// may have left it long): to just short of this commit's records, `end`,
-// so that the next write ends it again; to 0 bytes past kJournalKeepBytes.
-// A cut costs several writes on some file systems, so it is made only when
-// it spares the next commits a write each.  The header stays sound behind
-// the odd size, which makes it no journal; the next commit writes its own
-// header (and nonce) over it before it makes the size even again.  *size as
-// for armJournal.  False when the transfer failed: the journal is then
-// still hot.
-bool commitBySize(plat::FileHandle journal, std::int64_t* size, std::int64_t end);
+// one byte at its end.  The journal is cut instead when the commits before
+// needed the byte of armJournal `armedApart` times in a row (it grows by
+// two bytes a commit, and a bigger commit may have left it long): to just
+// short of this commit's records, `end`, so that a next commit of as many
+// records ends it at an even size with its one write.  A cut costs about
+// ten writes on some file systems, so it is made only after
+// kJournalCutAfter such bytes: it costs about what they did, however the
+// sizes of the commits go on.  Past kJournalKeepBytes it is cut to 0 bytes, as clearJournal
+// does.  The header stays sound behind the odd size, which makes it no
+// journal; the next commit writes its own header (and nonce) over it before
+// it makes the size even again.  *size as for armJournal.  False when the
+// transfer failed: the journal is then still hot.
+bool commitBySize(plat::FileHandle journal, std::int64_t* size, std::int64_t end, std::int32_t armedApart);
 
 // NAME-journal for the data file NAME; false when the path does not fit.
 bool journalPathOf(const wchar_t* dataPath, wchar_t out[kJournalPathBuf]);

@@ -42,6 +42,7 @@ struct PageStore {
     plat::FileHandle journal;
     std::int64_t journalSize;  // of the open journal file
     std::int64_t journalEnd;  // 0: nothing written by this transaction
+    std::int32_t armedApart;  // journal writes in a row that needed armJournal's byte
     std::uint32_t nonce;
     // Header bytes 0..29 as committed, and as this transaction has them: the
     // counts are written in place as these bytes, not as a whole page 0.
@@ -306,7 +307,9 @@ std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode, std:
         header = false;
     } while (rc == 0 && done < pending);
     zn_free_mem(buf);
+    const std::int64_t written = s->journalSize;
     if (rc == 0 && !armJournal(s->journal, &s->journalSize)) rc = ZN_E_IO;
+    s->armedApart = s->journalSize != written ? s->armedApart + 1 : 0;
     if (rc) return rc;
     if (syncing(mode)) {
         if (!plat::syncFile(s->journal)) return ZN_E_IO;
@@ -582,7 +585,7 @@ std::int16_t commitStore(FileControl* fc) {
     // left hot.
     const bool bySize = mode == SyncMode::Off;
     if (rc == 0 && s->journalEnd > 0 &&
-        !(bySize ? commitBySize(s->journal, &s->journalSize, s->journalEnd)
+        !(bySize ? commitBySize(s->journal, &s->journalSize, s->journalEnd, s->armedApart)
                 : clearJournal(s->journal, &s->journalSize)))
         rc = ZN_E_IO;
     if (rc) {

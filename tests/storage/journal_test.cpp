@@ -252,9 +252,9 @@ TEST_F(JournalTest, TheSizeIsEvenWheneverAPageIsOverwritten) {
 // the header and the records, with zeros after them up to the size that
 // makes the journal even, then (after the page in place) one byte more.  A
 // journal left much longer than the commit needs (here by hand) gets the
-// byte that makes it even on its own, and is cut at the commit point to
-// one byte short of the records, so that the next commit's write ends it
-// again.
+// byte that makes it even on its own; after eight such commits in a row it
+// is cut at the commit point to one byte short of the records, so that the
+// next commit's write ends it again.
 TEST_F(JournalTest, WithSyncOffACommitWritesTheJournalOnceAndMarksItIdleOnce) {
     makeFile();
     vv::setSyncMode(vv::SyncMode::Off);
@@ -262,7 +262,7 @@ TEST_F(JournalTest, WithSyncOffACommitWritesTheJournalOnceAndMarksItIdleOnce) {
     TestDb db;
     db.attach(KeyLayout{0, 1, 4, 6}, kPage, path());
     const std::int64_t end = 64 + kPage + 8;  // header and one record
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 11; ++i) {
         SCOPED_TRACE(i);
         const Bytes before = readFile(path());
         const std::int64_t size = static_cast<std::int64_t>(readFile(journal()).size());
@@ -294,22 +294,31 @@ TEST_F(JournalTest, WithSyncOffACommitWritesTheJournalOnceAndMarksItIdleOnce) {
         const Bytes records = journalHeader(nonce, static_cast<std::uint32_t>(before.size() / kPage), part(before, 0, 30)) +
                               journalRecord(nonce, static_cast<std::uint32_t>(changed), pageOf(before, changed));
         ASSERT_EQ(static_cast<std::int64_t>(records.size()), end);
-        if (i == 0) {
-            // 3001 bytes: too far to pad; one byte makes it even, and the
-            // commit point cuts it to 583 bytes (odd).
+        if (i < 8) {
+            // 3001 bytes and more: too far to pad; one byte makes it even,
+            // one more odd, and the eighth time the commit point cuts it to
+            // 583 bytes (odd) instead.
+            EXPECT_EQ(size, 3001 + 2 * i);
             ASSERT_EQ(journalEvents.size(), 3u);
             EXPECT_EQ(j, records);
             EXPECT_EQ(journalEvents[1].kind, vv::plat::IoEvent::Write);
-            EXPECT_EQ(journalEvents[1].offset, 3001);
+            EXPECT_EQ(journalEvents[1].offset, size);
             EXPECT_EQ(journalEvents[1].data, Bytes(1, 0));
-            EXPECT_EQ(journalEvents[2].kind, vv::plat::IoEvent::Truncate);
-            EXPECT_EQ(journalEvents[2].offset, end - 1);
-            EXPECT_EQ(readFile(journal()), part(records, 0, static_cast<std::size_t>(end - 1)));
+            if (i < 7) {
+                EXPECT_EQ(journalEvents[2].kind, vv::plat::IoEvent::Write);
+                EXPECT_EQ(journalEvents[2].offset, size + 1);
+                EXPECT_EQ(journalEvents[2].data, Bytes(1, 0));
+                EXPECT_EQ(static_cast<std::int64_t>(readFile(journal()).size()), size + 2);
+            } else {
+                EXPECT_EQ(journalEvents[2].kind, vv::plat::IoEvent::Truncate);
+                EXPECT_EQ(journalEvents[2].offset, end - 1);
+                EXPECT_EQ(readFile(journal()), part(records, 0, static_cast<std::size_t>(end - 1)));
+            }
         } else {
             // 583, 585, 587 bytes: the write ends the journal one byte
             // further, at an even size; the commit point adds one byte.
             ASSERT_EQ(journalEvents.size(), 2u);
-            EXPECT_EQ(size, end - 1 + 2 * (i - 1));
+            EXPECT_EQ(size, end - 1 + 2 * (i - 8));
             EXPECT_EQ(j, records + Bytes(static_cast<std::size_t>(size + 1 - end), 0));
             EXPECT_EQ(journalEvents[1].kind, vv::plat::IoEvent::Write);
             EXPECT_EQ(journalEvents[1].offset, size + 1);
