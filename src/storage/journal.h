@@ -89,13 +89,14 @@ bool markJournalIdle(plat::FileHandle journal, std::int64_t* size);
 // two bytes a commit, and a bigger commit may have left it long): to just
 // short of this commit's records, `end`, so that a next commit of as many
 // records ends it at an even size with its one write.  A cut costs about
-// ten writes on some file systems, so it is made only after
+// ten writes on some file systems (ext4), so it is made only after
 // kJournalCutAfter such bytes: it costs about what they did, however the
-// sizes of the commits go on.  Past kJournalKeepBytes it is cut to 0 bytes, as clearJournal
-// does.  The header stays sound behind the odd size, which makes it no
-// journal; the next commit writes its own header (and nonce) over it before
-// it makes the size even again.  *size as for armJournal.  False when the
-// transfer failed: the journal is then still hot.
+// sizes of the commits go on.  Past kJournalKeepBytes it is cut to 0
+// bytes, as clearJournal does.  The header stays sound behind the odd size,
+// which makes it no journal; the next commit writes its own header (and
+// nonce) over it before it makes the size even again.  *size as for
+// armJournal.  False when the transfer failed: the journal is then still
+// hot.
 bool commitBySize(plat::FileHandle journal, std::int64_t* size, std::int64_t end, std::int32_t armedApart);
 
 // NAME-journal for the data file NAME; false when the path does not fit.
