@@ -24,10 +24,12 @@
 //
 // The journal's size says at a glance whether it may be hot, so that an
 // opening needs one query by name instead of opening and reading it: a
-// commit makes the size even (one byte written at the end when it is odd)
-// after its records and before it overwrites anything in place, and after
-// its commit point (with Sync=Full after the sync of the cleared header) it
-// leaves the size odd (one byte more); a rollback does the same.  A journal
+// commit makes the size even (with zeros at the end of its records' write,
+// see journalPadFor, or one byte written at the end) after its records and
+// before it overwrites anything in place, and after its commit point (with
+// Sync=Full after the sync of the cleared header) it leaves the size odd
+// (one byte more, or a cut); a rollback does the same.  With Sync=Off the
+// odd size is the commit point itself (see commitBySize).  A journal
 // of odd size, or too short for a header, is no journal whatever its bytes:
 // the only ones that can be hot with such a size were left before anything
 // was overwritten, so there is nothing to roll back.  One of even size is
