@@ -28,15 +28,41 @@ struct CacheSlot {
     // slot shows a page held elsewhere in place of a copy: a frame of the
     // page store or a page block of an in-memory file (storage/pager.cpp).
     std::uint8_t* own;
+    // Counts the changes of what the slot holds: another buffer shown, the
+    // slot emptied (so also every page read into it), its bytes written
+    // (markSlotDirty).  A position found in the slot's page is trusted
+    // later only while the count stands (SaveHint).
+    std::uint64_t changes;
 };
 
 // Points the slot (buffer and the offsets into it) at b.
 inline void showInSlot(CacheSlot& s, std::uint8_t* b) {
+    ++s.changes;
     s.buffer = b;
     s.kind = b;
     s.field = b ? b + 1 : nullptr;
     s.data = b ? b + 3 : nullptr;
 }
+
+// Every change of a slot's bytes goes through here: it must reach the
+// page, and it ends what a position found in the page promised.
+inline void markSlotDirty(CacheSlot& s) {
+    s.dirty = 1;
+    ++s.changes;
+}
+
+// Where the last save put its entry (storage/save_hint.h): in the data page
+// `pageNo` held by `slot` (0: no hint) while the slot's change count is
+// `changes`, the entry at `keyPos` ending at `nextPos`, the page's fill
+// `fill`.  Every entry before keyPos has a smaller key than that entry's.
+struct SaveHint {
+    std::uint64_t changes;
+    std::int16_t slot;
+    std::int16_t pageNo;
+    std::int16_t keyPos;
+    std::int16_t nextPos;
+    std::int16_t fill;
+};
 
 // The navigation cursor (query/search.h), owned by the query layer: reset
 // with the entry, set by every fetch of a record.  `path` is trusted only
@@ -140,6 +166,7 @@ struct FileControl : RecordFile {
 
     FileCursor cursor;
     FilterList filters;
+    SaveHint saveHint;
 
     MemoryPages memory;
     CommitState commit;

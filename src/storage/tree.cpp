@@ -7,6 +7,7 @@
 #include "engine/status.h"
 #include "storage/page.h"
 #include "storage/pager.h"
+#include "storage/save_hint.h"
 #include "vadevudez.h"
 
 namespace vv {
@@ -80,7 +81,7 @@ int locate(FileControl* fc, const std::uint8_t* key, TreePath* path) {
     const std::ptrdiff_t fill = pageField(s);
     const std::ptrdiff_t head = recordHead(fc);
     const std::uint8_t* d = pageData(s);
-    for (std::ptrdiff_t pos = 0; pos + 2 <= fill;) {
+    for (std::ptrdiff_t pos = hintedStart(fc, ds, s, fill, key); pos + 2 <= fill;) {
         // Every entry holds at least the record head and lies inside the
         // fill.  The negated size of the rare extended entry is taken on a
         // branch of its own, off that chain.
