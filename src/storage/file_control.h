@@ -155,6 +155,9 @@ struct FileControl : RecordFile {
     // Tree geometry, derived from the layout when the entry is set up.
     std::int16_t entrySize;
     std::int16_t dataAreaSize;
+    // 2^32 / entrySize, rounded up (setEntrySize): a fill is divided by the
+    // entry size with a multiplication (wholeEntries).
+    std::uint32_t entryReciprocal;
 
     // The page cache: the CacheSlot records behind the entry (slotsOf) and
     // their buffers, made by setup and freed by releaseFileResources.

@@ -75,7 +75,7 @@ bool heldByASlot(FileControl* fc, std::int32_t page) {
 
 bool validIndexPage(const FileControl* fc, const CacheSlot& s) {
     std::int16_t fill = pageField(s);
-    return pageKind(s) == kPageIndex && fill >= 0 && fill <= fc->dataAreaSize && fill % fc->entrySize == 0;
+    return pageKind(s) == kPageIndex && fill >= 0 && fill <= fc->dataAreaSize && wholeEntries(fc, fill) >= 0;
 }
 
 bool validDataPage(const FileControl* fc, const CacheSlot& s) {

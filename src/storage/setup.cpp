@@ -67,7 +67,7 @@ std::int16_t setupFileControl(const FileControlParams& p) {
     fc->plainFileSeen = 0;
     static_cast<KeyLayout&>(*fc) = layout;
     fc->pageSize = p.pageSize;
-    fc->entrySize = static_cast<std::int16_t>(fc->keyLength + 2);
+    setEntrySize(fc, fc->keyLength);
     fc->dataAreaSize = static_cast<std::int16_t>(fc->pageSize - 3);
     fc->dictHandle = p.dictHandle;
     fc->slotCount = static_cast<std::int16_t>(3 + dataSlots);

@@ -27,19 +27,22 @@ int childAt(FileControl* fc, const CacheSlot& s, int pos, std::int16_t* child) {
     return childInFile(fc, *child) ? 0 : failDamaged(fc);
 }
 
-// An index or root page must hold whole entries, at least one.
-bool searchable(const FileControl* fc, const CacheSlot& s) {
+// The entries of an index or root page, which must hold whole entries, at
+// least one; else -1.
+int searchableEntries(const FileControl* fc, const CacheSlot& s) {
     std::int16_t fill = pageField(s);
-    return pageKind(s) == kPageIndex && fill >= fc->entrySize && fill <= fc->dataAreaSize &&
-           fill % fc->entrySize == 0;
+    if (pageKind(s) != kPageIndex || fill < fc->entrySize || fill > fc->dataAreaSize) return -1;
+    return wholeEntries(fc, fill);
 }
+
+bool searchable(const FileControl* fc, const CacheSlot& s) { return searchableEntries(fc, s) > 0; }
 
 }  // namespace
 
 int pageSearch(FileControl* fc, const std::uint8_t* key, int slot, std::int16_t* pos, std::int16_t* child) {
     const CacheSlot& s = slotsOf(fc)[slot];
-    if (!searchable(fc, s)) return failDamaged(fc);
-    int n = pageField(s) / fc->entrySize;
+    const int n = searchableEntries(fc, s);
+    if (n <= 0) return failDamaged(fc);
     // The first entry whose key is not less than the search key.
     int lo = 0, hi = n;
     bool equal = false;
