@@ -55,6 +55,28 @@ inline void markSlotDirty(CacheSlot& s) {
 // `pageNo` held by `slot` (0: no hint) while the slot's change count is
 // `changes`, the entry at `keyPos` ending at `nextPos`, the page's fill
 // `fill`.  Every entry before keyPos has a smaller key than that entry's.
+//
+// Behind it, the search of the root and index page that led there: both
+// slots' change counts when the search passed them, the positions found,
+// and the entries where each binary search went to the left (its key below
+// the entry's).  `pathKept`: that search may be taken again.
+struct SearchTrail {
+    std::int8_t count;        // -1: too many to keep
+    std::int16_t at[16];      // positions of the entries, in search order
+};
+struct SearchDown {
+    std::uint64_t rootChanges;
+    std::uint64_t indexChanges;
+    std::int16_t rootPos;
+    std::int16_t indexSlot;
+    std::int16_t indexPage;
+    std::int16_t indexPos;
+    SearchTrail rootTrail;
+    SearchTrail indexTrail;
+    // Both searches ended at a greater key (none found an equal one), and
+    // the walk of the data page started behind a hinted entry.
+    std::uint8_t keepable;
+};
 struct SaveHint {
     std::uint64_t changes;
     std::int16_t slot;
@@ -62,6 +84,8 @@ struct SaveHint {
     std::int16_t keyPos;
     std::int16_t nextPos;
     std::int16_t fill;
+    std::uint8_t pathKept;
+    SearchDown path;
 };
 
 // The navigation cursor (query/search.h), owned by the query layer: reset
@@ -170,6 +194,7 @@ struct FileControl : RecordFile {
     FileCursor cursor;
     FilterList filters;
     SaveHint saveHint;
+    SearchDown lastSearch;  // of the last locate (storage/tree.cpp)
 
     MemoryPages memory;
     CommitState commit;

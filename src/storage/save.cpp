@@ -432,6 +432,7 @@ std::int16_t saveInFile(FileControl* fc, const std::uint8_t* record, const std::
         int slot = path.dataSlot;
         int pos = path.dataPos;
         int moved = 0;
+        const std::uint64_t indexChanges = slotAt(fc, path.indexSlot).changes;
         if (ne.size - old.size > fc->dataAreaSize - slotFill(fc, path.dataSlot)) {
             moved = moveIntoLeftNeighbour(fc, path, ne, old.size, &slot, &pos);
             if (moved < 0) return fc->lastError ? fc->lastError : static_cast<std::int16_t>(moved);
@@ -443,7 +444,14 @@ std::int16_t saveInFile(FileControl* fc, const std::uint8_t* record, const std::
         if (storeEntry(fc, record, attachment, given, old, ne, slot, pos) != 0) return fc->lastError;
         // Every entry before it in the page the walk went through is below
         // its key (moving leading entries to the left neighbour keeps that).
-        if (slot == path.dataSlot) rememberSavedEntry(fc, slot, pos, ne.size);
+        if (slot == path.dataSlot) {
+            rememberSavedEntry(fc, slot, pos, ne.size);
+            // A move into the left neighbour under the same index page set
+            // that neighbour's separator and nothing else there (one change
+            // of the slot).
+            if (moved && path.indexPos > 0 && slotAt(fc, path.indexSlot).changes == indexChanges + 1)
+                keepSearchPastSeparator(fc, path.indexSlot);
+        }
         if (outcome == kGreater) {
             ++fc->recordCount;
             fc->headerDirty = 1;

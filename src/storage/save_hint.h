@@ -42,11 +42,69 @@ inline std::ptrdiff_t hintedStart(const FileControl* fc, int slot, const CacheSl
 }
 
 // After a save wrote its entry of `size` bytes at `pos` in the data page of
-// `slot`, every entry before `pos` having a smaller key.
+// `slot`, every entry before `pos` having a smaller key; fc->lastSearch is
+// the search that led there.
 inline void rememberSavedEntry(FileControl* fc, int slot, int pos, int size) {
     const CacheSlot& s = slotsOf(fc)[slot];
-    fc->saveHint = SaveHint{s.changes, static_cast<std::int16_t>(slot), s.pageNo, static_cast<std::int16_t>(pos),
-                            static_cast<std::int16_t>(pos + size), pageField(s)};
+    SaveHint& h = fc->saveHint;
+    h.changes = s.changes;
+    h.slot = static_cast<std::int16_t>(slot);
+    h.pageNo = s.pageNo;
+    h.keyPos = static_cast<std::int16_t>(pos);
+    h.nextPos = static_cast<std::int16_t>(pos + size);
+    h.fill = pageField(s);
+    h.pathKept = fc->lastSearch.keepable;
+    if (h.pathKept) h.path = fc->lastSearch;
+}
+
+// The save moved leading entries of its page into the left neighbour,
+// whose separator, the index entry just before the one the search ended
+// at, now holds the key of the last entry moved: a key below the saved
+// one.  The search for the saved key went to the right at that entry (it
+// lies before where the search ended) and still would, so it takes the same
+// way through the changed index page: its change count is taken again.
+inline void keepSearchPastSeparator(FileControl* fc, int indexSlot) {
+    SaveHint& h = fc->saveHint;
+    if (h.pathKept && h.path.indexSlot == indexSlot) h.path.indexChanges = slotsOf(fc)[indexSlot].changes;
+}
+
+// Whether `key` is below the entry at every place of the trail.
+inline bool trailAbove(const FileControl* fc, const std::uint8_t* key, const CacheSlot& s, const SearchTrail& t) {
+    if (t.count < 0) return false;
+    for (int i = 0; i < t.count; ++i)
+        if (compareKeys(fc, key, pageData(s) + t.at[i]) >= 0) return false;
+    return true;
+}
+
+// The search of the root and index page for a key above the one saved last
+// takes the way the save's search took, when neither page has changed
+// since (their slots' change counts): at each entry where that search went
+// to the right its key was below the saved key, so below this one too; at
+// each entry where it went to the left this key must be below the entry's,
+// which is tested.  It then ends at the same entries, led to the same
+// cached pages, and was checked the same way (the pages' checks read only
+// bytes that have not changed, and the file only grows while slots keep
+// their pages).  Sets the root and index positions, the index slot and the
+// data slot of `path`; false when the hint does not hold.
+inline bool hintedPath(FileControl* fc, const std::uint8_t* key, TreePath* path) {
+    const SaveHint& h = fc->saveHint;
+    if (!h.pathKept) return false;
+    const CacheSlot* slots = slotsOf(fc);
+    const CacheSlot& d = slots[h.slot];
+    if (d.changes != h.changes || d.pageNo != h.pageNo || pageField(d) != h.fill ||
+        compareKeys(fc, pageData(d) + h.keyPos + fc->keyOffset, key) >= 0)
+        return false;
+    const SearchDown& p = h.path;
+    const CacheSlot& root = slots[0];
+    const CacheSlot& index = slots[p.indexSlot];
+    if (root.changes != p.rootChanges || index.changes != p.indexChanges || index.pageNo != p.indexPage ||
+        !trailAbove(fc, key, root, p.rootTrail) || !trailAbove(fc, key, index, p.indexTrail))
+        return false;
+    path->rootPos = p.rootPos;
+    path->indexSlot = p.indexSlot;
+    path->indexPos = p.indexPos;
+    path->dataSlot = h.slot;
+    return true;
 }
 
 }  // namespace vv

@@ -22,8 +22,9 @@ constexpr std::int16_t kPage = 512;
 const KeyLayout kLayout{0, 1, 4, 10};
 
 // What a change does to the hint of the page last saved to: gone, or (the
-// change saves) it names the entry saved last, or either may be true.
-enum class Hint { Dropped, Renewed, Any };
+// change saves) it names the entry saved last, or either may be true; or
+// the data page's part may stand while the search down may not be skipped.
+enum class Hint { Dropped, Renewed, Any, PathDropped };
 
 std::string objOf(int n) {
     char b[16];
@@ -36,6 +37,7 @@ public:
     TestDb db, twin;
     std::map<std::string, Bytes> model;  // by key (class, then object)
     int hintsTaken = 0;
+    int pathsTaken = 0;
     Bytes savedLast;
 
     void SetUp() override {
@@ -81,6 +83,31 @@ public:
             pos += size;
         }
         ASSERT_EQ(pos, start) << "the hint points inside an entry";
+        if (HasFatalFailure()) return;
+        expectPathTrue(key);
+    }
+
+    // When the hint lets the search skip the root and index page, their
+    // binary searches end where the hint says and lead to the slots it
+    // names.
+    void expectPathTrue(const std::uint8_t* key) {
+        vv::FileControl* fc = db.fc();
+        vv::TreePath hinted{};
+        if (!vv::hintedPath(fc, key, &hinted)) return;
+        ++pathsTaken;
+        const vv::CacheSlot* slots = vv::slotsOf(fc);
+        std::int16_t pos = -1, child = -1;
+        ASSERT_GE(vv::pageSearch(fc, key, 0, &pos, &child), 0);
+        ASSERT_EQ(pos, hinted.rootPos);
+        ASSERT_EQ(slots[hinted.indexSlot].pageNo, child);
+        ASSERT_GE(vv::pageSearch(fc, key, hinted.indexSlot, &pos, &child), 0);
+        ASSERT_EQ(pos, hinted.indexPos);
+        ASSERT_EQ(slots[hinted.dataSlot].pageNo, child);
+    }
+
+    bool pathHolds(const Bytes& r) {
+        vv::TreePath hinted{};
+        return vv::hintedPath(db.fc(), r.data() + db.fc()->keyOffset, &hinted);
     }
 
     void save(const Bytes& r) {
@@ -206,6 +233,21 @@ std::vector<Change> changes() {
          [](T& t) {
              for (int n = 101; n <= 140; ++n) t.save(t.rec("HINT", n, 20));
          }},
+        {"AnEarlierPageSplit", Hint::PathDropped,
+         [](T& t) {
+             // Records go into a page before the run's without a hint of
+             // their own: the index page (and in the end the root) changes.
+             for (int i = 0; i < 80; i += 2) {
+                 Bytes r = t.rec("AAAA", i, 150);
+                 t.both([&](TestDb& d) { ASSERT_EQ(d.save(r), 0); });
+                 t.model[T::keyOf(r)] = r;
+                 t.both([&](TestDb& d) { TestDb::take(d.find(t.rec("HINT", 100, 0))); });
+             }
+         }},
+        {"EarlierPagesMergedAway", Hint::PathDropped,
+         [](T& t) {
+             for (int i = 0; i < 60; ++i) t.remove(t.rec("AAAA", i, 30));
+         }},
         {"ThePageMergedByDeletes", Hint::Dropped,
          [](T& t) {
              for (int n = 10; n <= 90; n += 10) t.remove(t.rec("HINT", n, 20));
@@ -266,6 +308,8 @@ void runChange(SaveHintTest& t, const Change& c, bool inside) {
     if (::testing::Test::HasFatalFailure()) return;
     if (c.hint == Hint::Dropped) {
         EXPECT_FALSE(t.hintHolds(next)) << "the hint outlived the change";
+    } else if (c.hint == Hint::PathDropped) {
+        EXPECT_FALSE(t.pathHolds(next)) << "the search down outlived a change of the index page";
     } else if (c.hint == Hint::Renewed && t.db.access() != Access::PerCall) {
         EXPECT_TRUE(t.hintNames(t.savedLast)) << "the hint does not name the entry saved last";
     }
@@ -303,6 +347,7 @@ TEST_P(SaveHintTest, AHintNeverOutlivesAChangeOfItsPage) {
     }
     if (GetParam() != Access::PerCall) {
         EXPECT_GT(hintsTaken, 500);
+        EXPECT_GT(pathsTaken, 200);
     }
 }
 
