@@ -175,6 +175,8 @@ struct Change {
     bool memoryOnly = false;
     // Leaves a page out of order: only the twin's bytes are compared.
     bool damages = false;
+    // Needs a cache of few data slots.
+    bool fewSlots = false;
 };
 
 // Raises the key of record `n` of the run in its slot, above every key the
@@ -257,7 +259,8 @@ std::vector<Change> changes() {
              t.both([&](TestDb& d) {
                  for (int i = 0; i < 120; i += 7) TestDb::take(d.find(t.rec("AAAA", i, 0)));
              });
-         }},
+         },
+         false, false, false, true},
         {"ACommitPoint", Hint::Any, [](T& t) { t.both([](TestDb& d) { ASSERT_EQ(znflush(d.handle()), 0); }); }, true},
         {"TheFileCreatedAnew", Hint::Dropped,
          [](T& t) {
@@ -326,21 +329,26 @@ void runChange(SaveHintTest& t, const Change& c, bool inside) {
 }
 
 TEST_P(SaveHintTest, AHintNeverOutlivesAChangeOfItsPage) {
+    // Few data slots, and so many that the run's page stays cached while
+    // others change.
+    for (std::int16_t cache : {std::int16_t{2}, std::int16_t{18}})
     for (bool inside : {false, true}) {
         for (const Change& c : changes()) {
+            if (c.fewSlots && cache > 2) continue;
             if (c.quickOnly && GetParam() != Access::QuickUpdate) continue;
             if (c.memoryOnly && GetParam() != Access::InMemory) continue;
             // Per call, a change in a slot does not outlive the call.
             if (c.damages && GetParam() == Access::PerCall) continue;
-            SCOPED_TRACE(std::string(c.name) + (inside ? ", inside the tree" : ", at the end"));
+            SCOPED_TRACE(std::string(c.name) + (inside ? ", inside the tree" : ", at the end") + ", cache " +
+                         std::to_string(cache));
             // A fresh pair of files for each change.
             db.close();
             twin.close();
             model.clear();
             std::remove(dir.file("hinted.vdz").c_str());
             std::remove(dir.file("twin.vdz").c_str());
-            db.create(kLayout, kPage, GetParam(), dir.file("hinted.vdz"));
-            twin.create(kLayout, kPage, GetParam(), dir.file("twin.vdz"));
+            db.create(kLayout, kPage, GetParam(), dir.file("hinted.vdz"), 0, cache);
+            twin.create(kLayout, kPage, GetParam(), dir.file("twin.vdz"), 0, cache);
             runChange(*this, c, inside);
             if (HasFatalFailure()) return;
         }
