@@ -246,6 +246,12 @@ std::vector<Change> changes() {
                  t.both([&](TestDb& d) { TestDb::take(d.find(t.rec("HINT", 100, 0))); });
              }
          }},
+        {"AnEarlierPageMergedAway", Hint::PathDropped,
+         [](T& t) {
+             // Only the first pages are read: with many slots the run's
+             // page stays cached, and its index entry moves.
+             for (int i = 0; i < 12; ++i) t.remove(t.rec("AAAA", i, 30));
+         }},
         {"EarlierPagesMergedAway", Hint::PathDropped,
          [](T& t) {
              for (int i = 0; i < 60; ++i) t.remove(t.rec("AAAA", i, 30));
