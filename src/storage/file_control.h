@@ -51,19 +51,16 @@ inline void markSlotDirty(CacheSlot& s) {
     ++s.changes;
 }
 
-// Where the last save put its entry (storage/save_hint.h): in the data page
-// `pageNo` held by `slot` (0: no hint) while the slot's change count is
-// `changes`, the entry at `keyPos` ending at `nextPos`, the page's fill
-// `fill`.  Every entry before keyPos has a smaller key than that entry's.
-//
-// Behind it, the search of the root and index page that led there: both
-// slots' change counts when the search passed them, the positions found,
-// and the entries where each binary search went to the left (its key below
-// the entry's).  `pathKept`: that search may be taken again.
+// The entries where a binary search of a root or index page went to the
+// left (the key searched below the entry's key).
 struct SearchTrail {
     std::int8_t count;        // -1: too many to keep
     std::int16_t at[16];      // positions of the entries, in search order
 };
+
+// A search of the root and index page (storage/tree.cpp): both slots'
+// change counts when the search passed them, the positions found, the
+// index page and its slot, and the trail of each binary search.
 struct SearchDown {
     std::uint64_t rootChanges;
     std::uint64_t indexChanges;
@@ -77,6 +74,11 @@ struct SearchDown {
     // the walk of the data page started behind a hinted entry.
     std::uint8_t keepable;
 };
+// Where the last save put its entry (storage/save_hint.h): in the data page
+// `pageNo` held by `slot` (0: no hint) while the slot's change count is
+// `changes`, the entry at `keyPos` ending at `nextPos`, the page's fill
+// `fill`.  Every entry before keyPos has a smaller key than that entry's.
+// `path`: the search down that led there, kept when `pathKept`.
 struct SaveHint {
     std::uint64_t changes;
     std::int16_t slot;

@@ -20,6 +20,9 @@
 // every page read into the slot counts too.  A page changes only through
 // the one slot that holds it.  The page number and the fill are compared
 // as well, which is cheap.
+//
+// A save in rising order after another also skips the binary searches of
+// the root and index page when neither has changed (hintedPath).
 #pragma once
 
 #include <cstddef>
