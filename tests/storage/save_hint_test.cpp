@@ -34,6 +34,7 @@ std::string objOf(int n) {
 
 class SaveHintTest : public RecordTest, public ::testing::WithParamInterface<Access> {
 public:
+    using RecordTest::dir;
     TestDb db, twin;
     std::map<std::string, Bytes> model;  // by key (class, then object)
     int hintsTaken = 0;
@@ -177,7 +178,55 @@ struct Change {
     bool damages = false;
     // Needs a cache of few data slots.
     bool fewSlots = false;
+    // For files on disk only.
+    bool onDisk = false;
 };
+
+// Each file of the pair has a second file of its own name beside it.
+std::string otherFile(SaveHintTest& t, TestDb& d) {
+    return t.dir.file(&d == &t.db ? "other-hinted.vdz" : "other-twin.vdz");
+}
+std::string ownFile(SaveHintTest& t, TestDb& d) { return t.dir.file(&d == &t.db ? "hinted.vdz" : "twin.vdz"); }
+
+// Another handle on the same file deletes a record of the run's page and
+// saves one into it.
+void changeThroughAnotherHandle(SaveHintTest& t, TestDb& d) {
+    const bool held = d.access() == Access::QuickUpdate;
+    if (held) {
+        ASSERT_EQ(znendquick(d.handle()), 0);
+    }
+    {
+        TestDb other;
+        other.attach(kLayout, kPage, ownFile(t, d));
+        ASSERT_EQ(other.remove(other.record("HINT", objOf(50))), 0);
+        ASSERT_EQ(other.save(other.record("HINT", objOf(45), filled(7, 3))), 0);
+    }
+    if (held) {
+        ASSERT_EQ(znbeginquickupdate(d.handle()), 0);
+    }
+}
+
+// The handle goes to another file with other records on the same pages,
+// saves there the key the run would save next, and comes back.
+void saveInAnotherFile(SaveHintTest& t, TestDb& d) {
+    {
+        TestDb other;
+        other.create(kLayout, kPage, Access::PerCall, otherFile(t, d));
+        for (int i = 0; i < 120; ++i) ASSERT_EQ(other.save(other.record("AAAA", objOf(i), filled(30, 1))), 0);
+        for (int n = 10; n <= 100; n += 10) ASSERT_EQ(other.save(other.record("HINT", objOf(n), filled(9, 2))), 0);
+    }
+    const bool held = d.access() == Access::QuickUpdate;
+    ASSERT_EQ(znswitchfile(d.handle(), otherFile(t, d).c_str()), 0);
+    const Bytes there = d.record("HINT", objOf(150), filled(20, 4));
+    ASSERT_EQ(d.save(there), 0);
+    ASSERT_EQ(d.check(), "");
+    ASSERT_EQ(TestDb::take(d.find(d.record("HINT", objOf(100)))), d.record("HINT", objOf(100), filled(9, 2)));
+    ASSERT_EQ(TestDb::take(d.find(there)), there);
+    ASSERT_EQ(znswitchfile(d.handle(), ownFile(t, d).c_str()), 0);
+    if (held) {
+        ASSERT_EQ(znbeginquickupdate(d.handle()), 0);
+    }
+}
 
 // Raises the key of record `n` of the run in its slot, above every key the
 // run saves later, as engine code changes a page: its bytes, then the mark.
@@ -290,6 +339,16 @@ std::vector<Change> changes() {
              t.both([](TestDb& d) { raiseKeyInPlace(d, 90); });
          },
          false, false, true},
+        {"AnotherHandleChangedTheFile", Hint::Any,
+         [](T& t) {
+             t.both([&](TestDb& d) { changeThroughAnotherHandle(t, d); });
+             t.model.erase(T::keyOf(t.rec("HINT", 50, 0)));
+             Bytes r = t.db.record("HINT", objOf(45), filled(7, 3));
+             t.model[T::keyOf(r)] = r;
+         },
+         false, false, false, false, true},
+        {"TheHandleSwitchedToAnotherFileAndBack", Hint::Dropped,
+         [](T& t) { t.both([&](TestDb& d) { saveInAnotherFile(t, d); }); }, false, false, false, false, true},
         {"AFailedCommitRolledBack", Hint::Dropped,
          [](T& t) {
              // The save is lost with the commit that fails; its hint must
@@ -341,6 +400,7 @@ TEST_P(SaveHintTest, AHintNeverOutlivesAChangeOfItsPage) {
     for (bool inside : {false, true}) {
         for (const Change& c : changes()) {
             if (c.fewSlots && cache > 2) continue;
+            if (c.onDisk && GetParam() == Access::InMemory) continue;
             if (c.quickOnly && GetParam() != Access::QuickUpdate) continue;
             if (c.memoryOnly && GetParam() != Access::InMemory) continue;
             // Per call, a change in a slot does not outlive the call.
