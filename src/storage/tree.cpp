@@ -79,6 +79,7 @@ namespace {
 // Root and index page: the data slot of the key's page, or a negative error.
 int searchDown(FileControl* fc, const std::uint8_t* key, TreePath* path, SearchDown* down) {
     std::int16_t indexPage = 0, dataPage = 0;
+    down->keepable = 0;
     down->rootChanges = slotsOf(fc)[0].changes;
     int r = pageSearch(fc, key, 0, &path->rootPos, &indexPage, &down->rootTrail);
     if (r < 0) return r;
