@@ -134,12 +134,15 @@ TEST_F(FilesTest, AGatheredWriteLaysItsPiecesEndToEnd) {
     EXPECT_EQ(plat::writeAtGather(h, -1, two, 2, 3), -1);
     EXPECT_EQ(plat::writeAtGather(h, 0, two, 2, -3), -1);
     EXPECT_EQ(plat::writeAtGather(plat::kInvalidFile, 0, two, 2, 3), -1);
-    EXPECT_EQ(vvtest::readFile(dir.file("f.dat")), (std::vector<std::uint8_t>{1, 0xA1, 0xA2, 0xA3, 0xB1, 0xB2, 0xB3, 8}));
+    plat::closeFile(h);  // (Windows lets no one else read a file held for update)
+    std::vector<std::uint8_t> expected = {1, 0xA1, 0xA2, 0xA3, 0xB1, 0xB2, 0xB3, 8};
+    EXPECT_EQ(vvtest::readFile(dir.file("f.dat")), expected);
 
     // 40 pieces of 5 bytes past the end: the file grows to hold them.
+    h = plat::openExisting(path.c_str(), true, 1);
+    ASSERT_NE(h, plat::kInvalidFile);
     std::vector<std::vector<std::uint8_t>> many;
     std::vector<const void*> pieces;
-    std::vector<std::uint8_t> expected = vvtest::readFile(dir.file("f.dat"));
     expected.resize(10, 0);
     for (int k = 0; k < 40; ++k) {
         many.push_back(std::vector<std::uint8_t>(5, static_cast<std::uint8_t>(k + 1)));

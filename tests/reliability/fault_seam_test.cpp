@@ -94,7 +94,10 @@ TEST_F(FaultSeamTest, AGatheredWriteIsOneSeekAndOneWrite) {
         EXPECT_EQ(vv::fault::calls(FaultPoint::Seek), 1);
         EXPECT_EQ(vv::fault::calls(FaultPoint::Write), p == FaultPoint::Write ? 1 : 0);
     }
+    plat::closeFile(f);  // (Windows lets no one else read a file held for update)
     EXPECT_EQ(vvtest::readFile(dir.file("f")), std::vector<std::uint8_t>(64, 7)) << "nothing was written";
+    f = plat::openExisting(path.c_str(), true, 1);
+    ASSERT_NE(f, plat::kInvalidFile);
 
     struct Seen {
         std::int64_t offset;
