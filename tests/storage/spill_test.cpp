@@ -10,6 +10,7 @@
 #include "engine/config.h"
 #include "platform/fault.h"
 #include "query/db_fixture.h"
+#include "storage/io_recorder.h"
 #include "storage/page_store.h"
 
 namespace vvtest {
@@ -18,39 +19,6 @@ namespace {
 constexpr int kPage = 512;
 constexpr int kRecords = 900;  // about 300 data pages of 512 bytes
 const KeyLayout kLayout{0, 1, 4, 6};
-
-// The writes and syncs of the data file and its journal, in order.
-struct Event {
-    vv::plat::IoEvent kind;
-    bool journal;
-    std::int64_t offset, n;
-};
-
-class Recorder {
-public:
-    Recorder() { vv::fault::setIoObserver(&Recorder::observe, this); }
-    ~Recorder() { vv::fault::setIoObserver(nullptr, nullptr); }
-    std::vector<Event> events;
-
-private:
-    std::vector<std::pair<vv::plat::FileHandle, bool>> handles_;
-    static void observe(void* ctx, vv::plat::IoEvent e, vv::plat::FileHandle f, const wchar_t* path,
-                        std::int64_t offset, const void*, std::int64_t n) {
-        auto* self = static_cast<Recorder*>(ctx);
-        using vv::plat::IoEvent;
-        if (e == IoEvent::Open || e == IoEvent::Create) {
-            std::wstring p(path);
-            bool journal = p.size() > 8 && p.compare(p.size() - 8, 8, L"-journal") == 0;
-            std::erase_if(self->handles_, [&](const auto& h) { return h.first == f; });
-            self->handles_.push_back({f, journal});
-        }
-        if (e != IoEvent::Write && e != IoEvent::Sync) return;
-        bool journal = false;
-        for (auto& h : self->handles_)
-            if (h.first == f) journal = h.second;
-        self->events.push_back({e, journal, offset, n});
-    }
-};
 
 class SpillTest : public ::testing::Test {
 protected:
@@ -114,7 +82,7 @@ TEST_F(SpillTest, EachSpillWritesItsPagesOnceInPageOrderAfterTheJournal) {
             journalSynced = true;
             inSpill = 0;
             last = -1;
-        } else if (e.kind == vv::plat::IoEvent::Write && !e.journal && e.n == kPage) {
+        } else if (e.kind == vv::plat::IoEvent::Write && !e.journal && e.data.size() == kPage) {
             EXPECT_TRUE(journalSynced) << "a page went in place before the journal was synced";
             EXPECT_GT(e.offset, last) << "out of page order";
             last = e.offset;
