@@ -57,9 +57,13 @@ struct PageStore {
 
 namespace {
 
-constexpr std::int32_t kSpareMax = 64;
-// Journal records go out in runs of about this many bytes.
-constexpr std::int64_t kJournalRunBytes = 256 * 1024;
+// Page buffers kept for the next frames beyond the budget: enough for a
+// frame let go and one taken at once, few enough not to show in the
+// process's peak size.
+constexpr std::int32_t kSpareMax = 8;
+// Journal records go out in runs of about this many bytes (the buffer is
+// held beside a full store while a spill writes them).
+constexpr std::int64_t kJournalRunBytes = 64 * 1024;
 // A page read when the store is full looks this far for a frame to let go.
 constexpr std::int32_t kReadTrimSteps = 64;
 // Adjacent pages go in place in writes of up to this many bytes.
