@@ -57,10 +57,7 @@ struct PageStore {
 
 namespace {
 
-// Page buffers kept for the next frames beyond the budget: enough for a
-// frame let go and one taken at once, few enough not to show in the
-// process's peak size.
-constexpr std::int32_t kSpareMax = 8;
+constexpr std::int32_t kSpareMax = 64;
 // Journal records go out in runs of about this many bytes (the buffer is
 // held beside a full store while a spill writes them).
 constexpr std::int64_t kJournalRunBytes = 64 * 1024;

@@ -99,12 +99,9 @@ int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi, std:
     for (int i = lo; i < hi; ++i)
         if (slots[i].pageNo == page) return valid(fc, slots[i]) ? i : failDamaged(fc);
     if (fc->lastError) return fc->lastError;
-    // A page read from the file now is in the CPU's cache already (the
-    // read has just written it): only one held in memory is fetched ahead.
-    const bool held = fc->memory.active || storedPage(fc, page);
     int v = pickVictim(next, lo, hi, keep);
     if (writeBackSlot(fc, v) || readPageIntoSlot(fc, page, v)) return fc->lastError;
-    if (held) prefetchPage(fc, slots[v].buffer);
+    prefetchPage(fc, slots[v].buffer);
     if (!valid(fc, slots[v])) {
         emptySlot(slots[v]);
         return failDamaged(fc);
