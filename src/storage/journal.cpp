@@ -33,6 +33,12 @@ bool armJournal(plat::FileHandle journal, std::int64_t* size) {
     return (*size >= 0 && !journalIdleBySize(*size)) || growByOne(journal, size);
 }
 
+std::int64_t journalPadFor(std::int64_t size, std::int64_t end) {
+    if (size < 0) return -1;
+    if (end >= size || size % 2 == 0) return 0;
+    return size + 1 - end <= kJournalPadBytes ? size + 1 - end : -1;
+}
+
 bool clearJournal(plat::FileHandle journal, std::int64_t* size) {
     static const std::uint8_t kZeros[kJournalHeaderSize] = {};
     if (plat::writeAt(journal, 0, kZeros, kJournalHeaderSize) != kJournalHeaderSize) return false;
@@ -48,6 +54,18 @@ bool clearJournal(plat::FileHandle journal, std::int64_t* size) {
 
 bool markJournalIdle(plat::FileHandle journal, std::int64_t* size) {
     return (*size >= 0 && journalIdleBySize(*size)) || growByOne(journal, size);
+}
+
+bool commitBySize(plat::FileHandle journal, std::int64_t* size, std::int64_t end, std::int32_t armedApart) {
+    std::int64_t cutTo = -1;
+    if (*size < 0 || (*size > kJournalKeepBytes && end > kJournalKeepBytes)) cutTo = 0;
+    else if (end >= kJournalHeaderSize && end <= kJournalKeepBytes && *size + 2 - end > kJournalPadBytes &&
+             (armedApart >= kJournalCutAfter || *size > kJournalKeepBytes))
+        cutTo = end - 1;
+    if (cutTo < 0) return growByOne(journal, size);
+    if (!plat::truncateFile(journal, cutTo)) return false;
+    *size = cutTo;
+    return true;
 }
 
 bool invalidateJournal(plat::FileHandle journal, std::int64_t* size, SyncMode mode) {

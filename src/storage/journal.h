@@ -19,15 +19,17 @@
 //     .  4  checksum of the page number's 4 bytes and the image
 // Checksums are seeded with the nonce, so that records left behind by an
 // earlier journal of the same name never pass.  A journal whose header is
-// not sound (a commit ends by writing zeros over it), an empty one and a
-// missing one are no journal.
+// not sound (a commit with Sync=Normal or Full ends by writing zeros over
+// it), an empty one and a missing one are no journal.
 //
 // The journal's size says at a glance whether it may be hot, so that an
 // opening needs one query by name instead of opening and reading it: a
-// commit makes the size even (one byte written at the end when it is odd)
-// after its records and before it overwrites anything in place, and after
-// its commit point (with Sync=Full after the sync of the cleared header) it
-// leaves the size odd (one byte more); a rollback does the same.  A journal
+// commit makes the size even (with zeros at the end of its records' write,
+// see journalPadFor, or one byte written at the end) after its records and
+// before it overwrites anything in place, and after its commit point (with
+// Sync=Full after the sync of the cleared header) it leaves the size odd
+// (one byte more, or a cut); a rollback does the same.  With Sync=Off the
+// odd size is the commit point itself (see commitBySize).  A journal
 // of odd size, or too short for a header, is no journal whatever its bytes:
 // the only ones that can be hot with such a size were left before anything
 // was overwritten, so there is nothing to roll back.  One of even size is
@@ -50,9 +52,22 @@ inline constexpr int kJournalRecordExtra = 8;
 inline constexpr int kJournalPathBuf = 320;
 // A journal that grew past this is cut to 0 bytes when it is invalidated.
 inline constexpr std::int64_t kJournalKeepBytes = 1024 * 1024;
+// Zeros a commit may add to the end of its journal write, so that the one
+// write leaves the size even and the byte of armJournal is not needed.
+inline constexpr std::int64_t kJournalPadBytes = 1024;
+// See commitBySize.
+inline constexpr std::int32_t kJournalCutAfter = 8;
 
 // Whether a journal of this size is no journal (see above).
 inline bool journalIdleBySize(std::int64_t size) { return size < kJournalHeaderSize || size % 2 != 0; }
+
+// The zeros to add to a journal write that ends at `end` (even) in a
+// journal of `size` bytes, so that the journal ends at an even size after
+// it: 0 when it will anyway, -1 when it would take more than
+// kJournalPadBytes (or the size is not known).  The zeros lie past the
+// records, where a rollback stops reading anyway; growing the journal by
+// them is sound for the reason armJournal's byte is.
+std::int64_t journalPadFor(std::int64_t size, std::int64_t end);
 
 // Makes the size of a journal just written even, so that it is judged by
 // its header: one byte at its end when it is odd.  *size is the journal's
@@ -67,6 +82,24 @@ bool clearJournal(plat::FileHandle journal, std::int64_t* size);
 // After the commit point: the size of a cleared journal made odd, so that
 // openings see it is idle without reading it.
 bool markJournalIdle(plat::FileHandle journal, std::int64_t* size);
+
+// The commit point with Sync=Off, where nothing is synced and the only
+// danger is a process killed between two of its calls, each of which the
+// next opening sees whole and in order: the size alone, made odd.  Mostly
+// one byte at its end.  The journal is cut instead when the commits before
+// needed the byte of armJournal `armedApart` times in a row (it grows by
+// two bytes a commit, and a bigger commit may have left it long): to just
+// short of this commit's records, `end`, so that a next commit of as many
+// records ends it at an even size with its one write.  A cut costs about
+// ten writes on some file systems (ext4), so it is made only after
+// kJournalCutAfter such bytes: it costs about what they did, however the
+// sizes of the commits go on.  Past kJournalKeepBytes it is cut to 0
+// bytes, as clearJournal does.  The header stays sound behind the odd size,
+// which makes it no journal; the next commit writes its own header (and
+// nonce) over it before it makes the size even again.  *size as for
+// armJournal.  False when the transfer failed: the journal is then still
+// hot.
+bool commitBySize(plat::FileHandle journal, std::int64_t* size, std::int64_t end, std::int32_t armedApart);
 
 // NAME-journal for the data file NAME; false when the path does not fit.
 bool journalPathOf(const wchar_t* dataPath, wchar_t out[kJournalPathBuf]);

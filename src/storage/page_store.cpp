@@ -42,6 +42,7 @@ struct PageStore {
     plat::FileHandle journal;
     std::int64_t journalSize;  // of the open journal file
     std::int64_t journalEnd;  // 0: nothing written by this transaction
+    std::int32_t armedApart;  // journal writes in a row that needed armJournal's byte
     std::uint32_t nonce;
     // Header bytes 0..29 as committed, and as this transaction has them: the
     // counts are written in place as these bytes, not as a whole page 0.
@@ -230,8 +231,11 @@ bool openJournal(FileControl* fc, PageStore* s, const wchar_t* jp) {
 
 // Opens the journal (creating it the first time) and writes its header,
 // with the first records when there are any.  `bytes` starts with room for
-// the header.
-bool writeJournal(FileControl* fc, PageStore* s, std::uint8_t* bytes, std::int64_t n, bool withHeader) {
+// the header.  `last`: no records follow before the journal is armed, so
+// the write may end with the zeros of journalPadFor (bytes has room for
+// kJournalPadBytes more); they are past journalEnd, where the next records
+// go.
+bool writeJournal(FileControl* fc, PageStore* s, std::uint8_t* bytes, std::int64_t n, bool withHeader, bool last) {
     if (s->journal == plat::kInvalidFile) {
         wchar_t jp[kJournalPathBuf];
         if (!journalPathOf(fc->fileName, jp)) return false;
@@ -244,9 +248,13 @@ bool writeJournal(FileControl* fc, PageStore* s, std::uint8_t* bytes, std::int64
     }
     const std::uint8_t* from = withHeader ? bytes : bytes + kJournalHeaderSize;
     std::int64_t length = withHeader ? n : n - kJournalHeaderSize;
-    if (plat::writeAt(s->journal, s->journalEnd, from, static_cast<std::int32_t>(length)) != length) return false;
+    std::int64_t pad = last ? journalPadFor(s->journalSize, s->journalEnd + length) : 0;
+    if (pad > 0) std::memset(bytes + n, 0, static_cast<std::size_t>(pad));
+    else pad = 0;
+    if (plat::writeAt(s->journal, s->journalEnd, from, static_cast<std::int32_t>(length + pad)) != length + pad)
+        return false;
     s->journalEnd += length;
-    s->journalSize = std::max(s->journalSize, s->journalEnd);
+    s->journalSize = std::max(s->journalSize, s->journalEnd + pad);
     return true;
 }
 
@@ -271,7 +279,9 @@ std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode, std:
     if (pending == 0 && s->journalEnd > 0) return 0;
     const std::int32_t runRecords = std::min(pending, perRun);
     auto* buf = static_cast<std::uint8_t*>(
-        zn_alloc_mem(static_cast<zn_ulong>(kJournalHeaderSize + static_cast<std::int64_t>(runRecords) * recordSize), 0));
+        zn_alloc_mem(static_cast<zn_ulong>(kJournalHeaderSize + static_cast<std::int64_t>(runRecords) * recordSize +
+                                           kJournalPadBytes),
+                     0));
     if (!buf) return ZN_E_NO_MEMORY;
     std::int16_t rc = 0;
     std::int32_t i = 0, done = 0;
@@ -298,11 +308,13 @@ std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode, std:
         }
         if (rc) break;
         done += inRun;
-        if (!writeJournal(fc, s, buf, at - buf, header)) rc = ZN_E_IO;
+        if (!writeJournal(fc, s, buf, at - buf, header, done == pending)) rc = ZN_E_IO;
         header = false;
     } while (rc == 0 && done < pending);
     zn_free_mem(buf);
+    const std::int64_t written = s->journalSize;
     if (rc == 0 && !armJournal(s->journal, &s->journalSize)) rc = ZN_E_IO;
+    s->armedApart = s->journalSize != written ? s->armedApart + 1 : 0;
     if (rc) return rc;
     if (syncing(mode)) {
         if (!plat::syncFile(s->journal)) return ZN_E_IO;
@@ -565,10 +577,16 @@ std::int16_t commitStore(FileControl* fc) {
     const SyncMode mode = syncMode();
     std::int16_t rc = spill(fc, s, mode, true);
     if (rc == 0 && syncing(mode) && !plat::syncFile(fc->osHandle)) rc = ZN_E_IO;
-    // The commit point: zeros over the journal's header.  Until then a
-    // failure rolls back; a journal that cannot be cleared is rolled back
-    // too, or left hot.
-    if (rc == 0 && s->journalEnd > 0 && !clearJournal(s->journal, &s->journalSize)) rc = ZN_E_IO;
+    // The commit point: zeros over the journal's header, or with Sync=Off
+    // its odd size alone (see commitBySize: with no sync to follow, the
+    // zeros would say nothing the size does not).  Until then a failure
+    // rolls back; a journal that cannot be cleared is rolled back too, or
+    // left hot.
+    const bool bySize = mode == SyncMode::Off;
+    if (rc == 0 && s->journalEnd > 0 &&
+        !(bySize ? commitBySize(s->journal, &s->journalSize, s->journalEnd, s->armedApart)
+                : clearJournal(s->journal, &s->journalSize)))
+        rc = ZN_E_IO;
     if (rc) {
         rollBackNow(fc, s);
         return rc;
@@ -576,7 +594,7 @@ std::int16_t commitStore(FileControl* fc) {
     // Past the commit point a failure can only make the commit less
     // durable: it is reported, and the commit stands.
     bool durable = true;
-    if (s->journalEnd > 0) {
+    if (s->journalEnd > 0 && !bySize) {
         if (mode == SyncMode::Full && !plat::syncFile(s->journal)) durable = false;
         // After the sync, so that it carries no new size (the next commit's
         // journal sync carries one).

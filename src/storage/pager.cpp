@@ -15,6 +15,13 @@
 // until the slot lets it go (emptySlot, or a page read into it).  Pages
 // without such a holder (new ones, or the store is full of pages that must
 // stay) are read into the slot's own buffer and copied back as before.
+//
+// A file opened for update per call is the exception: the transaction is
+// the call, and it reads a few pages.  The frame keeps the page as the file
+// has it and the slot changes a copy, so that writing the slot back keeps
+// the frame's image as the original the journal needs; a frame changed in
+// place would make the journal read the page from the file again, which
+// costs more than the copy.
 #include "storage/pager.h"
 
 #include <cstring>
@@ -242,8 +249,9 @@ std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot) {
         // open, no one else can change it: it is kept, and need not be read
         // again.
         ok = plat::readAt(fc->osHandle, offsetOf(fc, page), frame, fc->pageSize) == fc->pageSize;
-        if (ok) showInSlot(s, frame);
-        else dropUnreadFrame(fc, page);
+        if (!ok) dropUnreadFrame(fc, page);
+        else if (fc->commit.heldOpen) showInSlot(s, frame);
+        else std::memcpy(s.buffer, frame, static_cast<std::size_t>(fc->pageSize));  // per call: see above
     } else {
         ok = plat::readAt(fc->osHandle, offsetOf(fc, page), s.buffer, fc->pageSize) == fc->pageSize;
     }
@@ -264,7 +272,7 @@ void keepPageReadIntoSlot(FileControl* fc, std::int16_t page, int slot) {
         showInSlot(s, held);
     } else if (std::uint8_t* frame = (fc->openMode == 1 || fc->commit.heldOpen) ? frameForRead(fc, page) : nullptr) {
         std::memcpy(frame, s.buffer, static_cast<std::size_t>(fc->pageSize));
-        showInSlot(s, frame);
+        if (fc->commit.heldOpen) showInSlot(s, frame);  // per call: see above
     }
     s.pageNo = page;
     s.dirty = 0;

@@ -30,6 +30,7 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/config.h"
 #include "platform/fault.h"
 #include "reliability/crash_workload.h"
 #include "support/child_process.h"
@@ -95,16 +96,17 @@ void countEvent(void*, vv::plat::IoEvent, vv::plat::FileHandle, const wchar_t*, 
     if (++eventsSeen == exitAfter) std::_Exit(42);
 }
 
-// arg: "quick commitEvery seed firstVersion ops exitAfter path".  Reports
-// "E events" at the end of the workload.
+// arg: "quick syncOff commitEvery seed firstVersion ops exitAfter path".
+// Reports "E events" at the end of the workload.
 VVTEST_CHILD_ROLE(crashChild) {
     std::istringstream in(arg);
     CrashPlan plan;
-    int quick = 0;
+    int quick = 0, syncOff = 0;
     std::string path;
-    in >> quick >> plan.commitEvery >> plan.seed >> plan.firstVersion >> plan.ops >> exitAfter;
+    in >> quick >> syncOff >> plan.commitEvery >> plan.seed >> plan.firstVersion >> plan.ops >> exitAfter;
     std::getline(in >> std::ws, path);
     plan.quick = quick != 0;
+    if (syncOff) vv::setSyncMode(vv::SyncMode::Off);
     vv::plat::setNoticeSink(&discard, nullptr);
     std::wstring wpath(path.begin(), path.end());
     std::int16_t fh = znopendatabasew(nullptr, wpath.c_str(), 0);
@@ -127,9 +129,9 @@ VVTEST_CHILD_ROLE(crashChild) {
     return 0;
 }
 
-std::string childArg(const CrashPlan& plan, int exitAt, const std::string& path) {
+std::string childArg(const CrashPlan& plan, bool syncOff, int exitAt, const std::string& path) {
     std::ostringstream arg;
-    arg << (plan.quick ? 1 : 0) << ' ' << plan.commitEvery << ' ' << plan.seed << ' ' << plan.firstVersion << ' '
+    arg << (plan.quick ? 1 : 0) << ' ' << (syncOff ? 1 : 0) << ' ' << plan.commitEvery << ' ' << plan.seed << ' ' << plan.firstVersion << ' '
         << plan.ops << ' ' << exitAt << ' ' << path;
     return arg.str();
 }
@@ -182,7 +184,7 @@ TEST_P(CrashKillTest, KilledWriterLeavesTheLastCommit) {
         // later, wherever the child then is.
         const int killAfter = static_cast<int>(rng() % 40);
         const auto delay = std::chrono::microseconds(rng() % 10000);
-        vvtest::ChildProcess child("crashChild", childArg(plan, 0, path), true);
+        vvtest::ChildProcess child("crashChild", childArg(plan, mode.syncOff, 0, path), true);
         ASSERT_TRUE(child.started());
         std::string line;
         while (judge.commits() < killAfter && !reader.ended && reader.childFailure.empty() && child.readLine(&line))
@@ -228,7 +230,7 @@ TEST_P(CrashKillTest, WriterEndingAfterAnyFileEventLeavesTheLastCommit) {
     ASSERT_TRUE(freshFile());
     int events = 0;
     {
-        vvtest::ChildProcess child("crashChild", childArg(plan, 0, path), true);
+        vvtest::ChildProcess child("crashChild", childArg(plan, mode.syncOff, 0, path), true);
         std::string line;
         while (child.readLine(&line))
             if (line.rfind("E ", 0) == 0) events = std::atoi(line.c_str() + 2);
@@ -244,7 +246,7 @@ TEST_P(CrashKillTest, WriterEndingAfterAnyFileEventLeavesTheLastCommit) {
         ASSERT_TRUE(freshFile()) << where;
         CrashJudge judge(start);
         ReportReader reader(judge);
-        vvtest::ChildProcess child("crashChild", childArg(plan, n, path), true);
+        vvtest::ChildProcess child("crashChild", childArg(plan, mode.syncOff, n, path), true);
         std::string line;
         while (child.readLine(&line)) reader.take(line);
         ASSERT_EQ(child.wait(), 42) << where << ": " << reader.childFailure;
@@ -262,10 +264,13 @@ TEST_P(CrashKillTest, WriterEndingAfterAnyFileEventLeavesTheLastCommit) {
 INSTANTIATE_TEST_SUITE_P(Modes, CrashKillTest,
                          ::testing::Values(vvrel::CrashMode{"per call", false, 1},
                                            vvrel::CrashMode{"quick update, commit every 10", true, 10},
-                                           vvrel::CrashMode{"quick update, commit every operation", true, 1}),
+                                           vvrel::CrashMode{"quick update, commit every operation", true, 1},
+                                           vvrel::CrashMode{"per call, Sync=Off", false, 1, true},
+                                           vvrel::CrashMode{"quick update, commit every 10, Sync=Off", true, 10, true}),
                          [](const auto& m) {
                              return std::string(m.param.quick ? "Quick" + std::to_string(m.param.commitEvery)
-                                                              : "PerCall");
+                                                              : "PerCall") +
+                                    (m.param.syncOff ? "SyncOff" : "");
                          });
 
 }  // namespace

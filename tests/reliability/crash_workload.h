@@ -45,6 +45,7 @@ struct CrashMode {
     const char* name;
     bool quick;
     int commitEvery;
+    bool syncOff = false;  // the writer runs with Sync=Off (a killed process is all it is safe against)
 };
 inline void PrintTo(const CrashMode& m, std::ostream* os) { *os << m.name; }
 

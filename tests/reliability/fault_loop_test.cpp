@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/config.h"
 #include "platform/fault.h"
 #include "reliability/workload.h"
 #include "support/testkit.h"
@@ -180,10 +181,13 @@ protected:
     void run(std::initializer_list<FaultPoint> kinds) {
         for (FaultPoint p : kinds) {
             std::int64_t total = callsOf(p);
-            if (total == 0 && p == FaultPoint::Truncate) {
+            if (total == 0 && (p == FaultPoint::Truncate ||
+                               (p == FaultPoint::Sync && vv::syncMode() == vv::SyncMode::Off))) {
                 // A file is cut only when a commit is rolled back, which a run
-                // without faults never does; the recovery under faults of
-                // hot_journal_test fails those truncations.
+                // without faults never does (with Sync=Off, or when a journal
+                // is cut short at a commit point); the recovery under faults of
+                // hot_journal_test fails those truncations.  With Sync=Off
+                // (VV_TEST_SYNC=off) nothing is synced.
                 std::printf("fault %-5s: no calls in a run without faults\n", pointName(p));
                 continue;
             }

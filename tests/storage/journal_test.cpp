@@ -157,7 +157,9 @@ TEST_F(JournalTest, ACommitJournalsTheOriginalsFirstAndClearsTheHeaderLast) {
 
 // A journal is judged by its size before its header: each commit point
 // leaves the size odd, and the next commit makes it even again before its
-// journal sync and before it writes in place.
+// journal sync and before it writes in place.  The size is followed through
+// the journal's writes and cuts, over commits of one record, of more (a new
+// key that splits a page) and of one again after those.
 TEST_F(JournalTest, TheSizeIsEvenWheneverAPageIsOverwritten) {
     makeFile();
     for (vv::SyncMode mode : {vv::SyncMode::Off, vv::SyncMode::Normal, vv::SyncMode::Full}) {
@@ -165,29 +167,126 @@ TEST_F(JournalTest, TheSizeIsEvenWheneverAPageIsOverwritten) {
         vv::setSyncMode(mode);
         TestDb db;
         db.attach(KeyLayout{0, 1, 4, 6}, kPage, path());
-        ASSERT_EQ(db.save(db.record("PERS", "R0a", Bytes(20, 0xAB))), 0);
-        const std::int64_t size = static_cast<std::int64_t>(readFile(journal()).size());
-        EXPECT_EQ(size % 2, 1);
-        Recorder rec;
-        ASSERT_EQ(db.save(db.record("PERS", "R0b", Bytes(20, 0xCD))), 0);
-        auto writes = rec.of(vv::plat::IoEvent::Write, true);
-        ASSERT_EQ(writes.size(), 4u);
-        EXPECT_EQ(writes[0].offset, 0);  // header and records, within the old size
-        ASSERT_LE(static_cast<std::int64_t>(writes[0].data.size()), size);
-        EXPECT_EQ(writes[1].offset, size);  // made even
-        EXPECT_EQ(writes[1].data, Bytes(1, 0));
-        EXPECT_EQ(writes[2].data, Bytes(64, 0));
-        EXPECT_EQ(writes[3].offset, size + 1);  // odd again
-        EXPECT_EQ(writes[3].data, Bytes(1, 0));
-        const int armed = rec.first(vv::plat::IoEvent::Write, true, rec.first(vv::plat::IoEvent::Write, true) + 1);
-        EXPECT_LT(armed, rec.first(vv::plat::IoEvent::Write, false));
-        if (mode != vv::SyncMode::Off) {
-            EXPECT_LT(armed, rec.first(vv::plat::IoEvent::Sync, true));
+        for (int i = 0; i < 12; ++i) {
+            SCOPED_TRACE(i);
+            std::int64_t size = static_cast<std::int64_t>(readFile(journal()).size());
+            EXPECT_TRUE(size % 2 == 1 || size < 64);
+            Recorder rec;
+            const bool grow = i % 4 == 2;  // a new key of 200 bytes: a page splits now and then
+            const std::string key = (grow ? "N" : "R") + std::to_string(grow ? 10 * static_cast<int>(mode) + i : i % 3);
+            ASSERT_EQ(db.save(db.record("PERS", key, Bytes(grow ? 200 : 150, static_cast<std::uint8_t>(0x40 + i)))), 0);
+            bool wroteInPlace = false, synced = false;
+            for (const Event& e : rec.events) {
+                if (e.journal && e.kind == vv::plat::IoEvent::Write)
+                    size = std::max(size, e.offset + static_cast<std::int64_t>(e.data.size()));
+                if (e.journal && e.kind == vv::plat::IoEvent::Truncate) size = e.offset;
+                if (e.journal && e.kind == vv::plat::IoEvent::Sync && !synced) {
+                    synced = true;
+                    EXPECT_EQ(size % 2, 0) << "the journal's first sync carries an even size";
+                }
+                if (!e.journal && e.kind == vv::plat::IoEvent::Write && !wroteInPlace) {
+                    wroteInPlace = true;
+                    EXPECT_EQ(size % 2, 0);
+                    EXPECT_GE(size, 64);
+                    EXPECT_EQ(synced, mode != vv::SyncMode::Off);
+                }
+            }
+            EXPECT_TRUE(wroteInPlace);
+            EXPECT_TRUE(size % 2 == 1 || size < 64);
+            EXPECT_EQ(static_cast<std::int64_t>(readFile(journal()).size()), size);
+            EXPECT_FALSE(vv::hasHotJournal(dir.wfile("j.vdz").c_str()));
         }
-        EXPECT_EQ(static_cast<std::int64_t>(readFile(journal()).size()), size + 2);
-        EXPECT_FALSE(vv::hasHotJournal(dir.wfile("j.vdz").c_str()));
         EXPECT_EQ(db.check(), "");
     }
+}
+
+// With Sync=Off a commit writes its journal once and marks it idle once:
+// the header and the records, with zeros after them up to the size that
+// makes the journal even, then (after the page in place) one byte more.  A
+// journal left much longer than the commit needs (here by hand) gets the
+// byte that makes it even on its own; after eight such commits in a row it
+// is cut at the commit point to one byte short of the records, so that the
+// next commit's write ends it again.
+TEST_F(JournalTest, WithSyncOffACommitWritesTheJournalOnceAndMarksItIdleOnce) {
+    makeFile();
+    vv::setSyncMode(vv::SyncMode::Off);
+    writeFile(journal(), Bytes(3001, 0x5A));
+    TestDb db;
+    db.attach(KeyLayout{0, 1, 4, 6}, kPage, path());
+    const std::int64_t end = 64 + kPage + 8;  // header and one record
+    for (int i = 0; i < 11; ++i) {
+        SCOPED_TRACE(i);
+        const Bytes before = readFile(path());
+        const std::int64_t size = static_cast<std::int64_t>(readFile(journal()).size());
+        Recorder rec;
+        // A replacement of the same size: one page changes, no count.
+        ASSERT_EQ(db.save(db.record("PERS", "R1", Bytes(150, static_cast<std::uint8_t>(0x60 + i)))), 0);
+        const Bytes after = readFile(path());
+        ASSERT_EQ(after.size(), before.size());
+        int changed = -1;
+        for (int p = 1; p < static_cast<int>(before.size() / kPage); ++p)
+            if (pageOf(before, p) != pageOf(after, p)) {
+                EXPECT_EQ(changed, -1);
+                changed = p;
+            }
+        ASSERT_GT(changed, 0);
+        std::vector<Event> journalEvents;
+        for (const Event& e : rec.events)
+            if (e.journal && (e.kind == vv::plat::IoEvent::Write || e.kind == vv::plat::IoEvent::Truncate))
+                journalEvents.push_back(e);
+        auto inPlace = rec.of(vv::plat::IoEvent::Write, false);
+        ASSERT_EQ(inPlace.size(), 1u);
+        EXPECT_EQ(inPlace[0].offset, static_cast<std::int64_t>(changed) * kPage);
+        const int inPlaceAt = rec.first(vv::plat::IoEvent::Write, false);
+        ASSERT_GE(journalEvents.size(), 2u);
+        const Bytes& j = journalEvents[0].data;
+        ASSERT_GE(j.size(), 64u);
+        EXPECT_EQ(journalEvents[0].offset, 0);
+        const std::uint32_t nonce = static_cast<std::uint32_t>(j[12] | (j[13] << 8) | (j[14] << 16) | (j[15] << 24));
+        const Bytes records = journalHeader(nonce, static_cast<std::uint32_t>(before.size() / kPage), part(before, 0, 30)) +
+                              journalRecord(nonce, static_cast<std::uint32_t>(changed), pageOf(before, changed));
+        ASSERT_EQ(static_cast<std::int64_t>(records.size()), end);
+        if (i < 8) {
+            // 3001 bytes and more: too far to pad; one byte makes it even,
+            // one more odd, and the eighth time the commit point cuts it to
+            // 583 bytes (odd) instead.
+            EXPECT_EQ(size, 3001 + 2 * i);
+            ASSERT_EQ(journalEvents.size(), 3u);
+            EXPECT_EQ(j, records);
+            EXPECT_EQ(journalEvents[1].kind, vv::plat::IoEvent::Write);
+            EXPECT_EQ(journalEvents[1].offset, size);
+            EXPECT_EQ(journalEvents[1].data, Bytes(1, 0));
+            if (i < 7) {
+                EXPECT_EQ(journalEvents[2].kind, vv::plat::IoEvent::Write);
+                EXPECT_EQ(journalEvents[2].offset, size + 1);
+                EXPECT_EQ(journalEvents[2].data, Bytes(1, 0));
+                EXPECT_EQ(static_cast<std::int64_t>(readFile(journal()).size()), size + 2);
+            } else {
+                EXPECT_EQ(journalEvents[2].kind, vv::plat::IoEvent::Truncate);
+                EXPECT_EQ(journalEvents[2].offset, end - 1);
+                EXPECT_EQ(readFile(journal()), part(records, 0, static_cast<std::size_t>(end - 1)));
+            }
+        } else {
+            // 583, 585, 587 bytes: the write ends the journal one byte
+            // further, at an even size; the commit point adds one byte.
+            ASSERT_EQ(journalEvents.size(), 2u);
+            EXPECT_EQ(size, end - 1 + 2 * (i - 8));
+            EXPECT_EQ(j, records + Bytes(static_cast<std::size_t>(size + 1 - end), 0));
+            EXPECT_EQ(journalEvents[1].kind, vv::plat::IoEvent::Write);
+            EXPECT_EQ(journalEvents[1].offset, size + 1);
+            EXPECT_EQ(journalEvents[1].data, Bytes(1, 0));
+            EXPECT_EQ(readFile(journal()), records + Bytes(static_cast<std::size_t>(size + 2 - end), 0));
+        }
+        // The journal is written before the page, the idle mark after it.
+        EXPECT_LT(rec.first(vv::plat::IoEvent::Write, true), inPlaceAt);
+        int lastJournal = -1;
+        for (int k = 0; k < static_cast<int>(rec.events.size()); ++k)
+            if (rec.events[static_cast<std::size_t>(k)].journal) lastJournal = rec.events[static_cast<std::size_t>(k)].kind == vv::plat::IoEvent::Close ? lastJournal : k;
+        EXPECT_GT(lastJournal, inPlaceAt);
+        EXPECT_TRUE(rec.of(vv::plat::IoEvent::Sync, true).empty());
+        EXPECT_FALSE(vv::hasHotJournal(dir.wfile("j.vdz").c_str()));
+    }
+    EXPECT_EQ(db.check(), "");
 }
 
 // A sound header in a journal of odd size is no journal: a commit leaves
