@@ -115,7 +115,7 @@ std::int16_t loadHeaderAndRoot(FileControl* fc) {
     KeyLayout layout;
     layoutFromHeader(fc->keyOffset, fc->keyType, *fc, &layout);  // found sound by checkHeader
     static_cast<KeyLayout&>(*fc) = layout;
-    fc->entrySize = static_cast<std::int16_t>(fc->keyLength + 2);
+    setEntrySize(fc, fc->keyLength);
     if (fc->pageSize != fc->slotPageSize) {
         if (!allocateSlotBuffers(fc)) return failOpen(fc, ZN_E_NO_MEMORY, true);
     }

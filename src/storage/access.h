@@ -51,10 +51,11 @@ void abandonBatch(FileControl* fc);
 // when it fails part way, the batch is broken (abandonBatch).
 class FileAccess {
 public:
-    FileAccess(FileControl* fc, std::int16_t mode) : fc_(fc), mode_(mode), result_(acquireFile(fc, mode)) {}
+    FileAccess(FileControl* fc, std::int16_t mode)
+        : fc_(fc), result_(acquireFile(fc, mode)), inBatch_(result_ == 1 && mode == kModeUpdate) {}
     ~FileAccess() {
         if (result_ == 0) releaseFile(fc_, flush_);
-        else if (result_ == 1 && mode_ == kModeUpdate && leftHalfDone(fc_->lastError)) abandonBatch(fc_);
+        else if (inBatch_ && leftHalfDone(fc_->lastError)) abandonBatch(fc_);
     }
     FileAccess(const FileAccess&) = delete;
     FileAccess& operator=(const FileAccess&) = delete;
@@ -66,8 +67,10 @@ public:
 
 private:
     FileControl* fc_;
-    std::int16_t mode_;
     int result_;
+    // The file was already held open for update: a change is part of a
+    // batch.  Decided once, so that the end of every call tests one flag.
+    bool inBatch_;
     bool flush_ = false;
 };
 

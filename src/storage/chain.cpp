@@ -66,7 +66,7 @@ std::int32_t writeChain(FileControl* fc, std::int32_t oldFirst, const std::uint8
         put16(s.buffer + 3, next);
         if (n > 0) std::memcpy(s.buffer + kChainHeadSize, bytes + from, static_cast<std::size_t>(n));
         s.pageNo = static_cast<std::int16_t>(page);
-        s.dirty = 1;
+        markSlotDirty(s);
         if (writeBackSlot(fc, slot)) return fc->lastError;
         next = static_cast<std::int16_t>(page);
     }

@@ -28,15 +28,67 @@ struct CacheSlot {
     // slot shows a page held elsewhere in place of a copy: a frame of the
     // page store or a page block of an in-memory file (storage/pager.cpp).
     std::uint8_t* own;
+    // Counts the changes of what the slot holds: another buffer shown, the
+    // slot emptied (so also every page read into it), its bytes written
+    // (markSlotDirty).  A position found in the slot's page is trusted
+    // later only while the count stands (SaveHint).
+    std::uint64_t changes;
 };
 
 // Points the slot (buffer and the offsets into it) at b.
 inline void showInSlot(CacheSlot& s, std::uint8_t* b) {
+    ++s.changes;
     s.buffer = b;
     s.kind = b;
     s.field = b ? b + 1 : nullptr;
     s.data = b ? b + 3 : nullptr;
 }
+
+// Every change of a slot's bytes goes through here: it must reach the
+// page, and it ends what a position found in the page promised.
+inline void markSlotDirty(CacheSlot& s) {
+    s.dirty = 1;
+    ++s.changes;
+}
+
+// The entries where a binary search of a root or index page went to the
+// left (the key searched below the entry's key).
+struct SearchTrail {
+    std::int8_t count;        // -1: too many to keep
+    std::int16_t at[16];      // positions of the entries, in search order
+};
+
+// A search of the root and index page (storage/tree.cpp): both slots'
+// change counts when the search passed them, the positions found, the
+// index page and its slot, and the trail of each binary search.
+struct SearchDown {
+    std::uint64_t rootChanges;
+    std::uint64_t indexChanges;
+    std::int16_t rootPos;
+    std::int16_t indexSlot;
+    std::int16_t indexPage;
+    std::int16_t indexPos;
+    SearchTrail rootTrail;
+    SearchTrail indexTrail;
+    // Both searches ended at a greater key (none found an equal one), and
+    // the walk of the data page started behind a hinted entry.
+    std::uint8_t keepable;
+};
+// Where the last save put its entry (storage/save_hint.h): in the data page
+// `pageNo` held by `slot` (0: no hint) while the slot's change count is
+// `changes`, the entry at `keyPos` ending at `nextPos`, the page's fill
+// `fill`.  Every entry before keyPos has a smaller key than that entry's.
+// `path`: the search down that led there, kept when `pathKept`.
+struct SaveHint {
+    std::uint64_t changes;
+    std::int16_t slot;
+    std::int16_t pageNo;
+    std::int16_t keyPos;
+    std::int16_t nextPos;
+    std::int16_t fill;
+    std::uint8_t pathKept;
+    SearchDown path;
+};
 
 // The navigation cursor (query/search.h), owned by the query layer: reset
 // with the entry, set by every fetch of a record.  `path` is trusted only
@@ -129,6 +181,9 @@ struct FileControl : RecordFile {
     // Tree geometry, derived from the layout when the entry is set up.
     std::int16_t entrySize;
     std::int16_t dataAreaSize;
+    // 2^32 / entrySize, rounded up (setEntrySize): a fill is divided by the
+    // entry size with a multiplication (wholeEntries).
+    std::uint32_t entryReciprocal;
 
     // The page cache: the CacheSlot records behind the entry (slotsOf) and
     // their buffers, made by setup and freed by releaseFileResources.
@@ -140,6 +195,8 @@ struct FileControl : RecordFile {
 
     FileCursor cursor;
     FilterList filters;
+    SaveHint saveHint;
+    SearchDown lastSearch;  // of the last locate (storage/tree.cpp)
 
     MemoryPages memory;
     CommitState commit;

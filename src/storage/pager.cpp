@@ -82,7 +82,7 @@ bool heldByASlot(FileControl* fc, std::int32_t page) {
 
 bool validIndexPage(const FileControl* fc, const CacheSlot& s) {
     std::int16_t fill = pageField(s);
-    return pageKind(s) == kPageIndex && fill >= 0 && fill <= fc->dataAreaSize && fill % fc->entrySize == 0;
+    return pageKind(s) == kPageIndex && fill >= 0 && fill <= fc->dataAreaSize && wholeEntries(fc, fill) >= 0;
 }
 
 bool validDataPage(const FileControl* fc, const CacheSlot& s) {
@@ -161,6 +161,7 @@ bool addMemPage(FileControl* fc) {
 }  // namespace
 
 void emptySlot(CacheSlot& s) {
+    ++s.changes;
     s.pageNo = 0;
     s.dirty = 0;
     if (s.buffer != s.own) showInSlot(s, s.own);
@@ -337,7 +338,7 @@ std::int16_t freePageInSlot(FileControl* fc, int slot) {
     if (inFile(fc, p)) {
         setPageKind(s, kPageFree);
         setPageField(s, validHead(fc, fc->freePageHead));
-        s.dirty = 1;
+        markSlotDirty(s);
         fc->freePageHead = p;
         writeBackSlot(fc, slot);
         forgetPageElsewhere(fc, p, slot);
@@ -363,7 +364,7 @@ std::int16_t freeChainAvoiding(FileControl* fc, std::int32_t p, int keep, PageSe
         setPageField(s, validHead(fc, fc->freePageHead));
         fc->headerDirty = 1;
         fc->freePageHead = static_cast<std::int16_t>(p);
-        s.dirty = 1;
+        markSlotDirty(s);
         writeBackSlot(fc, slot);
         emptySlot(s);
         p = next;
@@ -409,6 +410,8 @@ bool allocateSlotBuffers(FileControl* fc) {
         zn_free_mem(slots[i].own);
         slots[i] = CacheSlot{};
     }
+    // The change counts start again: no hint may outlive them.
+    fc->saveHint = SaveHint{};
     fc->slotPageSize = 0;
     if (fc->pageSize < kMinPageSize) return false;
     for (int i = 0; i < fc->slotCount; ++i) {

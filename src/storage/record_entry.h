@@ -31,7 +31,7 @@ inline int slotFill(FileControl* fc, int slot) { return pageField(slotsOf(fc)[sl
 inline void setSlotFill(FileControl* fc, int slot, int fill) {
     setPageField(slotsOf(fc)[slot], static_cast<std::int16_t>(fill));
 }
-inline void markDirty(FileControl* fc, int slot) { slotsOf(fc)[slot].dirty = 1; }
+inline void markDirty(FileControl* fc, int slot) { markSlotDirty(slotsOf(fc)[slot]); }
 
 // Root and index entries.
 inline std::uint8_t* indexKeyAt(FileControl* fc, int slot, int pos) { return slotData(fc, slot) + pos; }

@@ -24,6 +24,7 @@
 #include "storage/pager.h"
 #include "storage/record_entry.h"
 #include "storage/record_key.h"
+#include "storage/save_hint.h"
 #include "storage/tree.h"
 #include "vadevudez.h"
 
@@ -242,7 +243,7 @@ void startPage(FileControl* fc, int slot, std::int32_t page, std::uint8_t kind) 
     s.pageNo = static_cast<std::int16_t>(page);
     setPageKind(s, kind);
     setPageField(s, 0);
-    s.dirty = 1;
+    markSlotDirty(s);
 }
 
 // Gives a page that was allocated but not used back to the free list.
@@ -431,6 +432,7 @@ std::int16_t saveInFile(FileControl* fc, const std::uint8_t* record, const std::
         int slot = path.dataSlot;
         int pos = path.dataPos;
         int moved = 0;
+        const std::uint64_t indexChanges = slotAt(fc, path.indexSlot).changes;
         if (ne.size - old.size > fc->dataAreaSize - slotFill(fc, path.dataSlot)) {
             moved = moveIntoLeftNeighbour(fc, path, ne, old.size, &slot, &pos);
             if (moved < 0) return fc->lastError ? fc->lastError : static_cast<std::int16_t>(moved);
@@ -440,6 +442,16 @@ std::int16_t saveInFile(FileControl* fc, const std::uint8_t* record, const std::
             }
         }
         if (storeEntry(fc, record, attachment, given, old, ne, slot, pos) != 0) return fc->lastError;
+        // Every entry before it in the page the walk went through is below
+        // its key (moving leading entries to the left neighbour keeps that).
+        if (slot == path.dataSlot) {
+            rememberSavedEntry(fc, slot, pos, ne.size);
+            // A move into the left neighbour under the same index page set
+            // that neighbour's separator and nothing else there (one change
+            // of the slot).
+            if (moved && path.indexPos > 0 && slotAt(fc, path.indexSlot).changes == indexChanges + 1)
+                keepSearchPastSeparator(fc, path.indexSlot);
+        }
         if (outcome == kGreater) {
             ++fc->recordCount;
             fc->headerDirty = 1;

@@ -67,7 +67,7 @@ std::int16_t setupFileControl(const FileControlParams& p) {
     fc->plainFileSeen = 0;
     static_cast<KeyLayout&>(*fc) = layout;
     fc->pageSize = p.pageSize;
-    fc->entrySize = static_cast<std::int16_t>(fc->keyLength + 2);
+    setEntrySize(fc, fc->keyLength);
     fc->dataAreaSize = static_cast<std::int16_t>(fc->pageSize - 3);
     fc->dictHandle = p.dictHandle;
     fc->slotCount = static_cast<std::int16_t>(3 + dataSlots);
@@ -103,7 +103,7 @@ void writeTopEntry(FileControl* fc, CacheSlot& s, std::int16_t pageNo, std::int1
     std::memset(pageData(s), 0xFF, static_cast<std::size_t>(fc->keyLength));
     put16(pageData(s) + fc->keyLength, child);
     s.pageNo = pageNo;
-    s.dirty = 1;
+    markSlotDirty(s);
 }
 
 // The data page holding only the end record: a bare record whose key is all
@@ -116,7 +116,7 @@ void writeEndPage(FileControl* fc, CacheSlot& s) {
     put16(pageData(s), static_cast<std::int16_t>(head));
     std::memset(pageData(s) + fc->keyOffset, 0xFF, static_cast<std::size_t>(fc->keyLength));
     s.pageNo = 3;
-    s.dirty = 1;
+    markSlotDirty(s);
 }
 
 std::int16_t createPages(FileControl* fc) {

@@ -2,11 +2,13 @@
 #include "storage/tree.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "engine/le.h"
 #include "engine/status.h"
 #include "storage/page.h"
 #include "storage/pager.h"
+#include "storage/save_hint.h"
 #include "vadevudez.h"
 
 namespace vv {
@@ -26,22 +28,27 @@ int childAt(FileControl* fc, const CacheSlot& s, int pos, std::int16_t* child) {
     return childInFile(fc, *child) ? 0 : failDamaged(fc);
 }
 
-// An index or root page must hold whole entries, at least one.
-bool searchable(const FileControl* fc, const CacheSlot& s) {
+// The entries of an index or root page, which must hold whole entries, at
+// least one; else -1.
+int searchableEntries(const FileControl* fc, const CacheSlot& s) {
     std::int16_t fill = pageField(s);
-    return pageKind(s) == kPageIndex && fill >= fc->entrySize && fill <= fc->dataAreaSize &&
-           fill % fc->entrySize == 0;
+    if (pageKind(s) != kPageIndex || fill < fc->entrySize || fill > fc->dataAreaSize) return -1;
+    return wholeEntries(fc, fill);
 }
+
+bool searchable(const FileControl* fc, const CacheSlot& s) { return searchableEntries(fc, s) > 0; }
 
 }  // namespace
 
-int pageSearch(FileControl* fc, const std::uint8_t* key, int slot, std::int16_t* pos, std::int16_t* child) {
+int pageSearch(FileControl* fc, const std::uint8_t* key, int slot, std::int16_t* pos, std::int16_t* child,
+               SearchTrail* trail) {
     const CacheSlot& s = slotsOf(fc)[slot];
-    if (!searchable(fc, s)) return failDamaged(fc);
-    int n = pageField(s) / fc->entrySize;
+    const int n = searchableEntries(fc, s);
+    if (n <= 0) return failDamaged(fc);
     // The first entry whose key is not less than the search key.
     int lo = 0, hi = n;
     bool equal = false;
+    int lefts = 0;
     while (lo < hi) {
         int mid = (lo + hi) / 2;
         int c = compareKeys(fc, key, entryKey(s, mid * fc->entrySize));
@@ -50,9 +57,16 @@ int pageSearch(FileControl* fc, const std::uint8_t* key, int slot, std::int16_t*
             equal = true;
             break;
         }
-        if (c > 0) lo = mid + 1;
-        else hi = mid;
+        if (c > 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+            if (trail && lefts < static_cast<int>(std::size(trail->at)))
+                trail->at[lefts] = static_cast<std::int16_t>(mid * fc->entrySize);
+            ++lefts;
+        }
     }
+    if (trail) trail->count = static_cast<std::int8_t>(lefts <= static_cast<int>(std::size(trail->at)) ? lefts : -1);
     // Past the last entry: the page lacks its all-0xFF entry.
     if (lo == n) return failDamaged(fc);
     *pos = static_cast<std::int16_t>(lo * fc->entrySize);
@@ -60,19 +74,45 @@ int pageSearch(FileControl* fc, const std::uint8_t* key, int slot, std::int16_t*
     return equal ? kFound : kGreater;
 }
 
-int locate(FileControl* fc, const std::uint8_t* key, TreePath* path) {
-    if (fc->lastError) return fc->lastError;
+namespace {
+
+// Root and index page: the data slot of the key's page, or a negative error.
+int searchDown(FileControl* fc, const std::uint8_t* key, TreePath* path, SearchDown* down) {
     std::int16_t indexPage = 0, dataPage = 0;
-    int r = pageSearch(fc, key, 0, &path->rootPos, &indexPage);
+    down->keepable = 0;
+    down->rootChanges = slotsOf(fc)[0].changes;
+    int r = pageSearch(fc, key, 0, &path->rootPos, &indexPage, &down->rootTrail);
     if (r < 0) return r;
     int is = fetchIndexPage(fc, indexPage, -1);
     if (is < 0) return is;
     path->indexSlot = static_cast<std::int16_t>(is);
-    r = pageSearch(fc, key, is, &path->indexPos, &dataPage);
-    if (r < 0) return r;
+    down->indexChanges = slotsOf(fc)[is].changes;
+    int ri = pageSearch(fc, key, is, &path->indexPos, &dataPage, &down->indexTrail);
+    if (ri < 0) return ri;
     int ds = fetchDataPage(fc, dataPage, -1);
     if (ds < 0) return ds;
-    path->dataSlot = static_cast<std::int16_t>(ds);
+    down->rootPos = path->rootPos;
+    down->indexSlot = path->indexSlot;
+    down->indexPage = indexPage;
+    down->indexPos = path->indexPos;
+    down->keepable = r == kGreater && ri == kGreater;
+    return ds;
+}
+
+}  // namespace
+
+int locate(FileControl* fc, const std::uint8_t* key, TreePath* path) {
+    if (fc->lastError) return fc->lastError;
+    SearchDown& down = fc->lastSearch;
+    int ds;
+    if (hintedPath(fc, key, path)) {
+        ds = path->dataSlot;
+        down = fc->saveHint.path;
+    } else {
+        ds = searchDown(fc, key, path, &down);
+        if (ds < 0) return ds;
+        path->dataSlot = static_cast<std::int16_t>(ds);
+    }
 
     const CacheSlot& s = slotsOf(fc)[ds];
     // Positions as wide as a pointer: the walk waits on each size to find
@@ -80,7 +120,11 @@ int locate(FileControl* fc, const std::uint8_t* key, TreePath* path) {
     const std::ptrdiff_t fill = pageField(s);
     const std::ptrdiff_t head = recordHead(fc);
     const std::uint8_t* d = pageData(s);
-    for (std::ptrdiff_t pos = 0; pos + 2 <= fill;) {
+    const std::ptrdiff_t start = hintedStart(fc, ds, s, fill, key);
+    // Only a search that led to a hinted entry is kept for the next: a
+    // save in rising order after another.
+    if (start == 0) down.keepable = 0;
+    for (std::ptrdiff_t pos = start; pos + 2 <= fill;) {
         // Every entry holds at least the record head and lies inside the
         // fill.  The negated size of the rare extended entry is taken on a
         // branch of its own, off that chain.

@@ -48,10 +48,13 @@ inline int compareKeys(const FileControl* fc, const std::uint8_t* a, const std::
 // Binary search of a root or index page: the position of the first entry
 // whose key is not less than `key`, and that entry's child page.  Returns
 // kFound / kGreater, or -20 when the child lies outside the file.
+// `trail`, when given, gets the positions of the entries where the search
+// went to the left.
 int pageSearch(FileControl* fc, const std::uint8_t* key, int slot,
-               std::int16_t* pos, std::int16_t* child);
+               std::int16_t* pos, std::int16_t* child, SearchTrail* trail = nullptr);
 
-// Root to data entry.  Returns kFound / kGreater or a negative error.
+// Root to data entry.  Returns kFound / kGreater or a negative error.  The
+// search is left in fc->lastSearch for the save hint.
 int locate(FileControl* fc, const std::uint8_t* key, TreePath* path);
 
 // Step to the neighbouring data page, keeping `keepDataSlot` cached.

@@ -6,6 +6,7 @@
 //
 // VV_MODEL_OPS sets the number of operations per run (default 4000),
 // VV_MODEL_SEED replays one seed (a failing run prints its seed).
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -156,6 +157,26 @@ protected:
         }
     }
 
+    // Saves in rising key order, as a bulk load does: the pool's keys from a
+    // random one on, each with a fresh body.
+    void opRisingRun() {
+        std::vector<const Bytes*> sorted;
+        sorted.reserve(pool.size());
+        for (const Bytes& b : pool) sorted.push_back(&b);
+        std::sort(sorted.begin(), sorted.end(),
+                  [this](const Bytes* a, const Bytes* b) { return orderKey(*a) < orderKey(*b); });
+        std::size_t at = pick(sorted.size());
+        const std::size_t n = 1 + pick(40);
+        for (std::size_t i = 0; i < n && at + i < sorted.size(); ++i) {
+            Bytes r = withBody(*sorted[at + i], chance(0.9) ? Bytes(pick(60)) : randomBody());
+            std::string key = orderKey(r);
+            auto it = model.find(key);
+            Stored now{r, it == model.end() ? Bytes{} : it->second.attachment};
+            expectSaveResult(db.save(r), key, now);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+
     void opAttachment() {
         if (model.empty()) return;
         Bytes r = someStored();
@@ -266,9 +287,17 @@ protected:
             }
         }
     }
+
+    void run(bool risingRuns);
 };
 
-TEST_P(ModelTest, FileEqualsModel) {
+TEST_P(ModelTest, FileEqualsModel) { run(false); }
+
+// The same with runs of saves in rising key order between the operations
+// (the walk of a data page then starts behind the entry saved last).
+TEST_P(ModelTest, FileEqualsModelWithRisingRuns) { run(true); }
+
+void ModelTest::run(bool risingRuns) {
     const ModelParam& p = GetParam();
     const long ops = envLong("VV_MODEL_OPS", 4000);
     const int batchSize = 250;
@@ -291,6 +320,14 @@ TEST_P(ModelTest, FileEqualsModel) {
         // Phases of growth and of shrinking, so that pages both split and merge.
         bool growing = batch % 6 < 4;
         for (int i = 0; i < batchSize && done < ops; ++i, ++done) {
+            if (risingRuns && chance(growing ? 0.03 : 0.01)) {
+                opRisingRun();
+                if (HasFatalFailure()) {
+                    std::printf("model run failed at operation %ld: %s\n", done, replay.str().c_str());
+                    return;
+                }
+                continue;
+            }
             double r = std::uniform_real_distribution<double>(0, 1)(rng);
             double saves = growing ? 0.6 : 0.15;
             if (r < saves)

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/status.h"
+#include "storage/page.h"
 #include "storage/tree.h"
 #include "storage_fixture.h"
 
@@ -62,6 +63,23 @@ TEST_F(TreeTest, KeysCompareAsUnsignedNumbersOrUnsignedBytes) {
     EXPECT_EQ(cmp(text6, text("AA\x80" "000"), text("AA\x7F" "999")), 1);
     EXPECT_EQ(cmp(text6, text("AB0000"), text("AA9999")), 1);
     EXPECT_EQ(cmp(text6, text("AA0001"), text("AA0001")), 0);
+}
+
+TEST_F(TreeTest, WholeEntriesDividesEveryFillByEveryEntrySize) {
+    FileControl f{};
+    for (int keyLength = 1; keyLength <= 50; ++keyLength) {
+        setEntrySize(&f, keyLength);
+        const int es = keyLength + 2;
+        for (int fill = 0; fill < 32768; ++fill)
+            ASSERT_EQ(wholeEntries(&f, fill), fill % es == 0 ? fill / es : -1) << "fill " << fill << ", entries of " << es;
+        // A reciprocal of another size still gives the right answer.
+        const std::uint32_t own = f.entryReciprocal;
+        for (std::uint32_t wrong : {0u, own + 1, own / 2}) {
+            f.entryReciprocal = wrong;
+            for (int fill : {0, es, 7 * es, 7 * es + 1, 32767 / es * es, 32767})
+                ASSERT_EQ(wholeEntries(&f, fill), fill % es == 0 ? fill / es : -1) << "fill " << fill;
+        }
+    }
 }
 
 TEST_F(TreeTest, PageSearchFindsTheFirstEntryNotLess) {
