@@ -12,7 +12,8 @@
 // library with a VEDAZ.INI of its own that sets Sync.  --repeat R runs every
 // column R times, round by round, and keeps the best of each phase; --floor adds per call against the floor
 // program on the same file.  The internal form
-// "--worker ENGINE ..." runs one engine and prints raw lines.
+// "--worker ENGINE ..." runs one engine and prints raw lines; each engine
+// also has a program of its own (vv_peers_ENGINE) that only runs workers.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,19 +48,44 @@ std::vector<std::string> split(const std::string& s) {
 Sync syncOf(const std::string& s) { return s == "full" ? Sync::Full : s == "normal" ? Sync::Normal : Sync::Off; }
 
 int worker(const RunOptions& o) {
-    if (o.engine == "floor") return runFloor(o);
     std::unique_ptr<Store> s;
     std::string why = "not built in";
+#if VV_WITH_ENGINE
+    if (o.engine == "floor") return runFloor(o);
     if (o.engine == "vadevudez") s = makeVadeVudez(o, &why);
-    else if (o.engine == "sqlite") s = makeSqlite(o);
-    else if (o.engine == "lmdb") s = makeLmdb(o);
-    else if (o.engine == "bdb") s = makeBerkeley(o);
-    else if (o.engine == "kyoto") s = makeKyoto(o);
+#endif
+#if VV_PEER_SQLITE
+    if (o.engine == "sqlite") s = makeSqlite(o);
+#endif
+#if VV_PEER_LMDB
+    if (o.engine == "lmdb") s = makeLmdb(o);
+#endif
+#if VV_PEER_BDB
+    if (o.engine == "bdb") s = makeBerkeley(o);
+#endif
+#if VV_PEER_KYOTO
+    if (o.engine == "kyoto") s = makeKyoto(o);
+#endif
     if (!s) {
         std::printf("error %s\n", why.c_str());
         return 1;
     }
     return runPhases(*s, o);
+}
+
+// The program that runs one engine's worker: the one built for that engine
+// alone, beside this one, so that the worker's peak RSS holds no other
+// engine's libraries (those of the four peers come to about 2 MB); this
+// program itself when there is none.
+std::string workerProgram(const std::string& engine) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        fs::path own = self.parent_path() / ("vv_peers_" + (engine == "floor" ? std::string("vadevudez") : engine));
+        if (fs::exists(own, ec)) return own.string();
+    }
+    return "/proc/self/exe";
 }
 
 // Runs one worker and collects what it printed.
@@ -73,7 +99,7 @@ Result spawn(const RunOptions& o) {
         r.error = "cannot make a scratch directory";
         return r;
     }
-    std::vector<std::string> args = {"/proc/self/exe", "--worker", o.engine, "--mode", o.mode, "--lib", o.library,
+    std::vector<std::string> args = {workerProgram(o.engine), "--worker", o.engine, "--mode", o.mode, "--lib", o.library,
                                      "--n", std::to_string(o.count), "--page", std::to_string(o.pageSize),
                                      "--sync", o.sync == Sync::Full ? "full" : o.sync == Sync::Normal ? "normal" : "off",
                                      "--dir", tmpl.data()};

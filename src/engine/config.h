@@ -14,12 +14,13 @@ namespace vv {
 enum class SyncMode : std::int16_t { Full = 0, Normal = 1, Off = 2 };
 
 // The memory the pages of one open data file may take beneath its cache
-// slots ([VEDAZ] PageBudgetMB, 1 to 4096 megabytes, default 10): the pages
-// of the transaction before it spills, and, while the file is held open,
-// clean pages kept so that they need not be read again.
-// 10 MB keeps the peak resident size of a process in quick update at
-// about 16 MB (the rest of a small process is 5-6 MB).
-inline constexpr std::int64_t kDefaultPageBudgetBytes = 10 * 1024 * 1024;
+// slots ([VEDAZ] PageBudgetMB, 1 to 4096 megabytes, default 11.5): the
+// pages of the transaction before it spills, and, while the file is held
+// open, clean pages kept so that they need not be read again.
+// 11.5 MB keeps the peak resident size of a small process in quick update
+// under 16 MB (the rest of it, the C and C++ runtimes and this library,
+// is about 4.2 MB).
+inline constexpr std::int64_t kDefaultPageBudgetBytes = 23 * 512 * 1024;
 std::int64_t pageBudgetBytes();
 void setPageBudgetBytes(std::int64_t bytes);
 // The value of PageBudgetMB in bytes; the default for anything that is not

@@ -71,6 +71,13 @@ std::int32_t readAt(FileHandle f, std::int64_t offset, void* buf, std::int32_t n
 std::int32_t readAtSplit(FileHandle f, std::int64_t offset, void* first, std::int32_t n1, void* second,
                          std::int32_t n2);
 std::int32_t writeAt(FileHandle f, std::int64_t offset, const void* buf, std::int32_t n);
+// writeAt of `count` pieces of `pieceBytes` bytes each, laid end to end
+// from `offset` (a run of adjacent pages held apart in memory), in one
+// transfer where the platform has one: pwritev on POSIX, a write per piece
+// on Windows.  The total on success, -1 as for writeAt (some of the pieces
+// may have reached the file).  Each piece is reported as a write of its own.
+std::int32_t writeAtGather(FileHandle f, std::int64_t offset, const void* const* pieces, std::int32_t count,
+                           std::int32_t pieceBytes);
 
 // Sequential transfers from the current position (dictionary and stream
 // files).  Same results as above.

@@ -59,12 +59,17 @@ struct PageStore {
 namespace {
 
 constexpr std::int32_t kSpareMax = 64;
-// Journal records go out in runs of about this many bytes.
-constexpr std::int64_t kJournalRunBytes = 256 * 1024;
+// Journal records go out in runs of about this many bytes (the buffer is
+// held beside a full store while a spill writes them).
+constexpr std::int64_t kJournalRunBytes = 64 * 1024;
 // A page read when the store is full looks this far for a frame to let go.
 constexpr std::int32_t kReadTrimSteps = 64;
 // Adjacent pages go in place in writes of up to this many bytes.
 constexpr std::int64_t kInPlaceRunBytes = 64 * 1024;
+constexpr std::int32_t kRunPagesMax = 128;  // 64 KB of the smallest pages
+// A spill of at least this many pages puts them in order by a walk of the
+// page index instead of a sort.
+constexpr std::int32_t kScanOrderFrom = 256;
 
 std::int32_t gBudgetPages = 0;
 
@@ -323,39 +328,26 @@ std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode, std:
 }
 
 // The dirty frames s->order[0..dirty) (in page order) in place.  A run of
-// adjacent pages goes out in one write, through a buffer of a few pages:
+// adjacent pages goes out in one gathered write straight from the frames:
 // a batch of appended or neighbouring pages costs a few system calls, not
-// one for each page.
+// one for each page, and no copy.
 std::int16_t writeInPlace(FileControl* fc, PageStore* s, std::int32_t dirty) {
     const std::int32_t ps = fc->pageSize;
-    const std::int32_t most = std::max<std::int32_t>(1, static_cast<std::int32_t>(kInPlaceRunBytes / ps));
-    std::uint8_t* run = nullptr;
-    bool runTried = false;
-    std::int16_t rc = 0;
-    for (std::int32_t i = 0; i < dirty && rc == 0;) {
-        std::int32_t n = 1;
-        while (i + n < dirty && n < most &&
-               s->frames[s->order[i + n]].page == s->frames[s->order[i]].page + n)
+    const std::int32_t most = std::clamp<std::int32_t>(static_cast<std::int32_t>(kInPlaceRunBytes / ps), 1, kRunPagesMax);
+    const void* pieces[kRunPagesMax];
+    for (std::int32_t i = 0; i < dirty;) {
+        const StoreFrame& first = s->frames[s->order[i]];
+        std::int32_t n = 0;
+        while (i + n < dirty && n < most && s->frames[s->order[i + n]].page == first.page + n) {
+            pieces[n] = s->frames[s->order[i + n]].image;
             ++n;
-        if (n > 1 && !runTried) {
-            runTried = true;
-            run = static_cast<std::uint8_t*>(zn_alloc_mem(static_cast<zn_ulong>(most) * ps, 0));
         }
-        const std::int64_t at = static_cast<std::int64_t>(s->frames[s->order[i]].page) * ps;
         s->wroteInPlace = true;
-        if (n > 1 && run) {
-            for (std::int32_t k = 0; k < n; ++k)
-                std::memcpy(run + static_cast<std::size_t>(k) * ps, s->frames[s->order[i + k]].image,
-                            static_cast<std::size_t>(ps));
-            if (plat::writeAt(fc->osHandle, at, run, n * ps) != n * ps) rc = ZN_E_IO;
-        } else {
-            n = 1;  // without the buffer, page by page
-            if (plat::writeAt(fc->osHandle, at, s->frames[s->order[i]].image, ps) != ps) rc = ZN_E_IO;
-        }
+        const std::int64_t at = static_cast<std::int64_t>(first.page) * ps;
+        if (plat::writeAtGather(fc->osHandle, at, pieces, n, ps) != n * ps) return ZN_E_IO;
         i += n;
     }
-    zn_free_mem(run);
-    return rc;
+    return 0;
 }
 
 // Journal first, then every frame in place, in page order; the frames go.
@@ -367,10 +359,17 @@ std::int16_t spill(FileControl* fc, PageStore* s, SyncMode mode, bool withHeader
         s->orderCap = s->count;
     }
     std::int32_t dirty = 0;
-    for (std::int32_t i = 0; i < s->count && dirty < s->dirtyCount; ++i)
-        if (s->frames[i].dirty) s->order[dirty++] = i;
-    std::sort(s->order, s->order + dirty,
-              [s](std::int32_t a, std::int32_t b) { return s->frames[a].page < s->frames[b].page; });
+    if (s->dirtyCount >= kScanOrderFrom) {
+        // Many pages: the page index is walked in page order, which costs
+        // less than sorting them.
+        for (std::int32_t page = 0; page < 32768 && dirty < s->dirtyCount; ++page)
+            if (const std::uint16_t at = s->index[page]; at && s->frames[at - 1].dirty) s->order[dirty++] = at - 1;
+    } else {
+        for (std::int32_t i = 0; i < s->count && dirty < s->dirtyCount; ++i)
+            if (s->frames[i].dirty) s->order[dirty++] = i;
+        std::sort(s->order, s->order + dirty,
+                  [s](std::int32_t a, std::int32_t b) { return s->frames[a].page < s->frames[b].page; });
+    }
     if (std::int16_t rc = journalOriginals(fc, s, mode, dirty)) return rc;
     if (std::int16_t rc = writeInPlace(fc, s, dirty)) return rc;
     if (withHeader && s->headerPending) {

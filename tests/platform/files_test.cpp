@@ -6,6 +6,12 @@
 #include <string>
 
 #include "platform/platform.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 #include "support/child_process.h"
 #include "support/special_files.h"
 #include "support/testkit.h"
@@ -115,7 +121,65 @@ TEST_F(FilesTest, CreateReplacesAndTransfersAreWhole) {
     EXPECT_EQ(plat::createFile(dir.wfile("no/such/dir.dat").c_str()), plat::kInvalidFile);
 }
 
+// Pieces held apart in memory land end to end from the offset, in one call
+// of more pieces than one system call takes too, and nothing else of the
+// file changes.
+TEST_F(FilesTest, AGatheredWriteLaysItsPiecesEndToEnd) {
+    plat::FileHandle h = plat::openExisting(path.c_str(), true, 1);
+    ASSERT_NE(h, plat::kInvalidFile);
+    const std::uint8_t a[3] = {0xA1, 0xA2, 0xA3}, b[3] = {0xB1, 0xB2, 0xB3};
+    const void* two[] = {a, b};
+    EXPECT_EQ(plat::writeAtGather(h, 1, two, 2, 3), 6);
+    EXPECT_EQ(plat::writeAtGather(h, 2, two, 0, 3), 0);
+    EXPECT_EQ(plat::writeAtGather(h, -1, two, 2, 3), -1);
+    EXPECT_EQ(plat::writeAtGather(h, 0, two, 2, -3), -1);
+    EXPECT_EQ(plat::writeAtGather(plat::kInvalidFile, 0, two, 2, 3), -1);
+    plat::closeFile(h);  // (Windows lets no one else read a file held for update)
+    std::vector<std::uint8_t> expected = {1, 0xA1, 0xA2, 0xA3, 0xB1, 0xB2, 0xB3, 8};
+    EXPECT_EQ(vvtest::readFile(dir.file("f.dat")), expected);
+
+    // 40 pieces of 5 bytes past the end: the file grows to hold them.
+    h = plat::openExisting(path.c_str(), true, 1);
+    ASSERT_NE(h, plat::kInvalidFile);
+    std::vector<std::vector<std::uint8_t>> many;
+    std::vector<const void*> pieces;
+    expected.resize(10, 0);
+    for (int k = 0; k < 40; ++k) {
+        many.push_back(std::vector<std::uint8_t>(5, static_cast<std::uint8_t>(k + 1)));
+        expected.insert(expected.end(), many.back().begin(), many.back().end());
+    }
+    for (const auto& m : many) pieces.push_back(m.data());
+    EXPECT_EQ(plat::writeAtGather(h, 10, pieces.data(), 40, 5), 200);
+    plat::closeFile(h);
+    EXPECT_EQ(vvtest::readFile(dir.file("f.dat")), expected);
+}
+
 #ifndef _WIN32
+// A gathered write that moves only part of its bytes and then cannot go on
+// (here the file size limit: the system writes up to it, then refuses) is
+// a failure, never the count.
+TEST_F(FilesTest, AGatheredWriteCutShortFails) {
+    struct rlimit was {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    plat::FileHandle h = plat::openExisting(path.c_str(), true, 1);
+    ASSERT_NE(h, plat::kInvalidFile);
+    std::vector<std::uint8_t> p0(8, 0xC0), p1(8, 0xC1), p2(8, 0xC2);
+    const void* pieces[] = {p0.data(), p1.data(), p2.data()};
+    struct rlimit low = was;
+    low.rlim_cur = 20;  // the second piece ends past it
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+    const std::int32_t r = plat::writeAtGather(h, 8, pieces, 3, 8);
+    setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r, -1);
+    plat::closeFile(h);
+    std::vector<std::uint8_t> expected = {1, 2, 3, 4, 5, 6, 7, 8};
+    expected.insert(expected.end(), 8, 0xC0);
+    expected.insert(expected.end(), 4, 0xC1);
+    EXPECT_EQ(vvtest::readFile(dir.file("f.dat")), expected) << "the bytes up to the limit are there";
+}
+
 // Only a plain file is deleted: a link stays (and so does its target), as
 // does a FIFO, which is not even opened to see whether it is in use.
 TEST_F(FilesTest, DeleteRemovesOnlyAPlainFile) {

@@ -80,6 +80,54 @@ TEST_F(FaultSeamTest, FailedSeekStopsThePositionalTransfer) {
     EXPECT_EQ(vvtest::readFile(dir.file("f"))[0], 7) << "nothing was written";
 }
 
+// A gathered write is one seek and one write to the seam, whatever the
+// number of pieces; a failed one writes nothing, and a whole one reports
+// each piece as a write of its own.
+TEST_F(FaultSeamTest, AGatheredWriteIsOneSeekAndOneWrite) {
+    plat::FileHandle f = plat::openExisting(path.c_str(), true, 1);
+    ASSERT_NE(f, plat::kInvalidFile);
+    const std::uint8_t a[4] = {1, 2, 3, 4}, b[4] = {5, 6, 7, 8}, c[4] = {9, 10, 11, 12};
+    const void* pieces[] = {a, b, c};
+    for (FaultPoint p : {FaultPoint::Write, FaultPoint::Seek}) {
+        vv::fault::Scope s(p, 1, false);
+        EXPECT_EQ(plat::writeAtGather(f, 4, pieces, 3, 4), -1);
+        EXPECT_EQ(vv::fault::calls(FaultPoint::Seek), 1);
+        EXPECT_EQ(vv::fault::calls(FaultPoint::Write), p == FaultPoint::Write ? 1 : 0);
+    }
+    plat::closeFile(f);  // (Windows lets no one else read a file held for update)
+    EXPECT_EQ(vvtest::readFile(dir.file("f")), std::vector<std::uint8_t>(64, 7)) << "nothing was written";
+    f = plat::openExisting(path.c_str(), true, 1);
+    ASSERT_NE(f, plat::kInvalidFile);
+
+    struct Seen {
+        std::int64_t offset;
+        std::vector<std::uint8_t> data;
+    };
+    std::vector<Seen> writes;
+    vv::fault::setIoObserver(
+        [](void* ctx, plat::IoEvent e, plat::FileHandle, const wchar_t*, std::int64_t offset, const void* data,
+           std::int64_t n) {
+            if (e != plat::IoEvent::Write) return;
+            const auto* d = static_cast<const std::uint8_t*>(data);
+            static_cast<std::vector<Seen>*>(ctx)->push_back({offset, std::vector<std::uint8_t>(d, d + n)});
+        },
+        &writes);
+    vv::fault::resetCounts();
+    EXPECT_EQ(plat::writeAtGather(f, 4, pieces, 3, 4), 12);
+    vv::fault::setIoObserver(nullptr, nullptr);
+    EXPECT_EQ(vv::fault::calls(FaultPoint::Write), 1);
+    plat::closeFile(f);
+    ASSERT_EQ(writes.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(writes[k].offset, static_cast<std::int64_t>(4 + 4 * k));
+        EXPECT_EQ(writes[k].data, std::vector<std::uint8_t>(static_cast<const std::uint8_t*>(pieces[k]),
+                                                            static_cast<const std::uint8_t*>(pieces[k]) + 4));
+    }
+    std::vector<std::uint8_t> expected(64, 7);
+    for (int i = 0; i < 12; ++i) expected[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(i + 1);
+    EXPECT_EQ(vvtest::readFile(dir.file("f")), expected);
+}
+
 TEST_F(FaultSeamTest, AllocatorFailsTheNthBlock) {
     vv::fault::Scope s(FaultPoint::Alloc, 2, false);
     void* a = zn_alloc_mem(16, 0);

@@ -304,6 +304,44 @@ std::int32_t writeAt(FileHandle f, std::int64_t offset, const void* buf, std::in
     return r;
 }
 
+std::int32_t writeAtGather(FileHandle f, std::int64_t offset, const void* const* pieces, std::int32_t count,
+                           std::int32_t pieceBytes) {
+    if (f == kInvalidFile || count < 0 || pieceBytes < 0 || offset < 0 ||
+        (count > 0 && pieceBytes > INT32_MAX / count))
+        return -1;
+    if (faultHit(FaultPoint::Seek) || faultHit(FaultPoint::Write)) return -1;
+    const std::int32_t total = count * pieceBytes;
+    // At most this many pieces go in one call (IOV_MAX is at least 16).
+    constexpr int kPiecesPerCall = 16;
+    std::int32_t done = 0;  // bytes moved, always whole pieces but for the last call's
+    while (done < total) {
+        const std::int32_t first = done / pieceBytes;
+        const std::int32_t n = std::min<std::int32_t>(count - first, kPiecesPerCall);
+        if (done % pieceBytes != 0 || n == 1) {
+            // A short transfer (rare: a signal, a full disk) goes on a piece
+            // at a time from where it stopped.
+            const std::int32_t into = done % pieceBytes;
+            const auto* p = static_cast<const char*>(pieces[first]) + into;
+            if (whole(pieceBytes - into, [&](std::int32_t d) {
+                    return ::pwrite(toFd(f), p + d, static_cast<size_t>(pieceBytes - into - d), offset + done + d);
+                }) != pieceBytes - into)
+                return -1;
+            done += pieceBytes - into;
+            continue;
+        }
+        struct iovec parts[kPiecesPerCall];
+        for (std::int32_t k = 0; k < n; ++k)
+            parts[k] = {const_cast<void*>(pieces[first + k]), static_cast<size_t>(pieceBytes)};
+        ssize_t r = ::pwritev(toFd(f), parts, n, offset + done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return -1;
+        done += static_cast<std::int32_t>(r);
+    }
+    for (std::int32_t k = 0; k < count; ++k)
+        ioObserve(IoEvent::Write, f, nullptr, offset + static_cast<std::int64_t>(k) * pieceBytes, pieces[k], pieceBytes);
+    return total;
+}
+
 std::int32_t readSeq(FileHandle f, void* buf, std::int32_t n) {
     if (f == kInvalidFile || n < 0) return -1;
     if (faultHit(FaultPoint::Read)) return -1;

@@ -203,12 +203,16 @@ std::int32_t readSeq(FileHandle f, void* buf, std::int32_t n) {
 }
 
 // The transfer itself; writeSeq and writeAt report it with their offsets.
-std::int32_t writeHere(FileHandle f, const void* buf, std::int32_t n) {
-    if (faultHit(FaultPoint::Write)) return -1;
+std::int32_t writeRaw(FileHandle f, const void* buf, std::int32_t n) {
     const auto* p = static_cast<const char*>(buf);
     return whole(n, [&](std::int32_t done, DWORD* moved) {
         return WriteFile(toHandle(f), p + done, static_cast<DWORD>(n - done), moved, nullptr);
     });
+}
+
+std::int32_t writeHere(FileHandle f, const void* buf, std::int32_t n) {
+    if (faultHit(FaultPoint::Write)) return -1;
+    return writeRaw(f, buf, n);
 }
 
 std::int32_t writeSeq(FileHandle f, const void* buf, std::int32_t n) {
@@ -240,6 +244,23 @@ std::int32_t writeAt(FileHandle f, std::int64_t offset, const void* buf, std::in
     std::int32_t r = writeHere(f, buf, n);
     if (r == n) ioObserve(IoEvent::Write, f, nullptr, offset, buf, n);
     return r;
+}
+
+// Windows' gather write wants unbuffered, overlapped handles and pieces of
+// whole memory pages: a write per piece after one seek.  It is one write to
+// the fault seam, as pwritev is on POSIX.
+std::int32_t writeAtGather(FileHandle f, std::int64_t offset, const void* const* pieces, std::int32_t count,
+                           std::int32_t pieceBytes) {
+    if (f == kInvalidFile || count < 0 || pieceBytes < 0 || offset < 0 ||
+        (count > 0 && pieceBytes > INT32_MAX / count))
+        return -1;
+    if (!seek(f, offset) || faultHit(FaultPoint::Write)) return -1;
+    for (std::int32_t k = 0; k < count; ++k) {
+        if (writeRaw(f, pieces[k], pieceBytes) != pieceBytes) return -1;
+        ioObserve(IoEvent::Write, f, nullptr, offset + static_cast<std::int64_t>(k) * pieceBytes, pieces[k],
+                  pieceBytes);
+    }
+    return count * pieceBytes;
 }
 
 std::int64_t fileSize(FileHandle f) {
