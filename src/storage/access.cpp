@@ -23,16 +23,16 @@ namespace vv {
 namespace {
 
 // Whether the header fits the key layout of the handle and describes a
-// file that can exist.  0, or the error to report.
-std::int16_t checkHeader(const FileControl* fc, const std::uint8_t* h, std::int64_t fileBytes) {
+// file that can exist.  0 with the header's key layout in `layout`, or the
+// error to report.
+std::int16_t checkHeader(const FileControl* fc, const std::uint8_t* h, std::int64_t fileBytes, KeyLayout* layout) {
     if (get16(h + kHdrFormatVersion) > kFormatVersion) return ZN_E_NOT_COMPATIBLE;
     if (fc->expectedUserVersion != 0 && fc->expectedUserVersion != getU32(h + kHdrUserVersion))
         return ZN_E_USER_VERSION;
     const int pageSize = get16(h + kHdrPageSize);
     const int pageCount = get16(h + kHdrPageCount), rootPage = get16(h + kHdrRootPage);
     if (pageSize < kMinPageSize) return damagedCode();
-    KeyLayout layout;
-    if (!layoutFromHeader(get16(h + kHdrKeyOffset), get16(h + kHdrKeyType), *fc, &layout)) return damagedCode();
+    if (!layoutFromHeader(get16(h + kHdrKeyOffset), get16(h + kHdrKeyType), *fc, layout)) return damagedCode();
     if (pageCount < 4 || fileBytes < static_cast<std::int64_t>(pageCount) * pageSize) return damagedCode();
     if (rootPage < 1 || rootPage >= pageCount) return damagedCode();
     return 0;
@@ -109,11 +109,10 @@ std::int16_t loadHeaderAndRoot(FileControl* fc) {
     } else if (plat::readAt(fc->osHandle, 0, bytes, kHeaderImageSize) != kHeaderImageSize) {
         return failOpen(fc, ZN_E_IO, false);
     }
-    if (std::int16_t bad = checkHeader(fc, bytes, fc->openedBytes)) return failOpen(fc, bad, true);
+    KeyLayout layout;
+    if (std::int16_t bad = checkHeader(fc, bytes, fc->openedBytes, &layout)) return failOpen(fc, bad, true);
 
     decodeHeaderImage(bytes, fc);
-    KeyLayout layout;
-    layoutFromHeader(fc->keyOffset, fc->keyType, *fc, &layout);  // found sound by checkHeader
     static_cast<KeyLayout&>(*fc) = layout;
     setEntrySize(fc, fc->keyLength);
     if (fc->pageSize != fc->slotPageSize) {

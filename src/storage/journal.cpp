@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
+#include <iterator>
 #include <random>
 
 #include "engine/le.h"
@@ -96,7 +98,7 @@ std::int16_t journalIsHot(plat::FileHandle journal) {
 
 bool journalPathOf(const wchar_t* dataPath, wchar_t out[kJournalPathBuf]) {
     std::size_t n = std::wcslen(dataPath);
-    std::size_t s = std::wcslen(kSuffix);
+    constexpr std::size_t s = std::size(kSuffix) - 1;
     if (n == 0 || n + s + 1 > static_cast<std::size_t>(kJournalPathBuf)) return false;
     std::wmemcpy(out, dataPath, n);
     std::wmemcpy(out + n, kSuffix, s + 1);
@@ -109,13 +111,20 @@ bool journalPathOf(const wchar_t* dataPath, wchar_t out[kJournalPathBuf]) {
 // has to tell a torn or stale record from a sound one, and be quick.
 std::uint32_t journalChecksum(std::uint32_t nonce, const std::uint8_t* bytes, std::int32_t n) {
     constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
-    std::uint64_t lane[4] = {0x243F6A8885A308D3ull ^ nonce, 0x13198A2E03707344ull ^ nonce,
-                             0xA4093822299F31D0ull ^ nonce, 0x082EFA98EC4E6C89ull ^ nonce};
+    // The lanes are four named scalars: kept in an array, they are turned
+    // into vector code whose 64-bit multiplies are built from 32-bit ones,
+    // which takes more than twice as long over a page as four imuls.
+    std::uint64_t l0 = 0x243F6A8885A308D3ull ^ nonce, l1 = 0x13198A2E03707344ull ^ nonce,
+                  l2 = 0xA4093822299F31D0ull ^ nonce, l3 = 0x082EFA98EC4E6C89ull ^ nonce;
+    auto mix = [](std::uint64_t& lane, std::uint64_t word) {
+        lane = (lane ^ word) * kMul;
+        lane ^= lane >> 29;
+    };
     auto round = [&](const std::uint8_t* p) {
-        for (int k = 0; k < 4; ++k) {
-            lane[k] = (lane[k] ^ getU64(p + 8 * k)) * kMul;
-            lane[k] ^= lane[k] >> 29;
-        }
+        mix(l0, getU64(p));
+        mix(l1, getU64(p + 8));
+        mix(l2, getU64(p + 16));
+        mix(l3, getU64(p + 24));
     };
     std::int32_t i = 0;
     for (; i + 32 <= n; i += 32) round(bytes + i);
@@ -125,10 +134,7 @@ std::uint32_t journalChecksum(std::uint32_t nonce, const std::uint8_t* bytes, st
         round(tail);
     }
     std::uint64_t h = static_cast<std::uint64_t>(n);
-    for (std::uint64_t v : lane) {
-        h = (h ^ v) * kMul;
-        h ^= h >> 29;
-    }
+    for (std::uint64_t v : {l0, l1, l2, l3}) mix(h, v);
     return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 

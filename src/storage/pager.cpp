@@ -108,7 +108,10 @@ int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi, std:
     if (fc->lastError) return fc->lastError;
     int v = pickVictim(next, lo, hi, keep);
     if (writeBackSlot(fc, v) || readPageIntoSlot(fc, page, v)) return fc->lastError;
-    prefetchPage(fc, slots[v].buffer);
+    // A page in the slot's own buffer was just written there by a read or a
+    // copy, so its lines are in the cache already; only a page shown in
+    // place may have been out of it for long.
+    if (slots[v].buffer != slots[v].own) prefetchPage(fc, slots[v].buffer);
     if (!valid(fc, slots[v])) {
         emptySlot(slots[v]);
         return failDamaged(fc);
