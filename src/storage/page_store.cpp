@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/config.h"
 #include "storage/header.h"
@@ -362,7 +363,8 @@ std::int16_t spill(FileControl* fc, PageStore* s, SyncMode mode, bool withHeader
     if (s->dirtyCount >= kScanOrderFrom) {
         // Many pages: the page index is walked in page order, which costs
         // less than sorting them.
-        for (std::int32_t page = 0; page < 32768 && dirty < s->dirtyCount; ++page)
+        const auto pages = static_cast<std::int32_t>(std::size(s->index));
+        for (std::int32_t page = 0; page < pages && dirty < s->dirtyCount; ++page)
             if (const std::uint16_t at = s->index[page]; at && s->frames[at - 1].dirty) s->order[dirty++] = at - 1;
     } else {
         for (std::int32_t i = 0; i < s->count && dirty < s->dirtyCount; ++i)
@@ -436,6 +438,19 @@ std::int16_t makePending(FileControl* fc, PageStore* s, StoreFrame* f) {
         if (buffersHeld(s) > budget) return spill(fc, s, syncMode(), false);
     }
     return 0;
+}
+
+// Makes the clean frame f pending, keeping a copy of its image (the disk's)
+// as the original the journal needs; false when no buffer was to be had.
+bool pendWithOriginal(FileControl* fc, PageStore* s, StoreFrame* f) {
+    std::uint8_t* copy = newBuffer(fc, s);
+    if (!copy) return false;
+    std::memcpy(copy, f->image, static_cast<std::size_t>(fc->pageSize));
+    f->original = copy;
+    ++s->originalCount;
+    f->dirty = true;
+    ++s->dirtyCount;
+    return true;
 }
 
 }  // namespace
@@ -534,29 +549,15 @@ std::int16_t storeHeaderBytes(FileControl* fc, int offset, const void* bytes, in
         if (s->headerPending) {
             // The disk's original goes to the journal; the frame shows the
             // header bytes this transaction has set.
-            std::uint8_t* copy = newBuffer(fc, s);
-            if (!copy) {
+            if (!pendWithOriginal(fc, s, f)) {
                 removeFrame(s, static_cast<std::int32_t>(f - s->frames));
                 return ZN_E_NO_MEMORY;
             }
-            std::memcpy(copy, f->image, static_cast<std::size_t>(fc->pageSize));
-            f->original = copy;
-            ++s->originalCount;
-            f->dirty = true;
-            ++s->dirtyCount;
             const int from = s->headerLowPending ? 0 : kHdrCounts;
             std::memcpy(f->image + from, s->pendingHeader + from, static_cast<std::size_t>(kJournalImageSize - from));
         }
     }
-    if (!f->dirty) {
-        std::uint8_t* copy = newBuffer(fc, s);
-        if (!copy) return ZN_E_NO_MEMORY;
-        std::memcpy(copy, f->image, static_cast<std::size_t>(fc->pageSize));
-        f->original = copy;
-        ++s->originalCount;
-        f->dirty = true;
-        ++s->dirtyCount;
-    }
+    if (!f->dirty && !pendWithOriginal(fc, s, f)) return ZN_E_NO_MEMORY;
     std::memcpy(f->image + offset, bytes, static_cast<std::size_t>(n));
     return 0;
 }
