@@ -108,12 +108,15 @@ int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi, std:
         if (slots[i].pageNo == page) return valid(fc, slots[i]) ? i : failDamaged(fc);
     if (fc->lastError) return fc->lastError;
     int v = pickVictim(next, lo, hi, keep);
+    // A page read from the file now was just written into its buffer, so
+    // its lines are in the cache already; only a page held in memory before
+    // (a block of a file in memory, a frame of the store) may have been out
+    // of it for long.  Only a data page is walked: a root or index page is
+    // searched by halving, which reads few of its lines, and so is a data
+    // page with a table of its entries.
+    const bool cold = valid == validDataPage && (fc->memory.active || storedPage(fc, page));
     if (writeBackSlot(fc, v) || readPageIntoSlot(fc, page, v)) return fc->lastError;
-    // A page in the slot's own buffer was just written there by a read or a
-    // copy, so its lines are in the cache already; only a page shown in
-    // place may have been out of it for long.
-    // A page with a table of its entries is searched without a walk.
-    if (slots[v].buffer != slots[v].own && !tableHolds(slots[v])) prefetchPage(fc, slots[v].buffer);
+    if (cold && slots[v].buffer != slots[v].own && !tableHolds(slots[v])) prefetchPage(fc, slots[v].buffer);
     if (!valid(fc, slots[v])) {
         emptySlot(slots[v]);
         return failDamaged(fc);
