@@ -248,7 +248,9 @@ bool openJournal(FileControl* fc, PageStore* s) {
     }
     if (s->journal != plat::kInvalidFile) return true;
     bool created = false;
-    s->journal = plat::openOrCreate(jp, &created, &s->journalSize, fc->plainFileSeen & kPlainJournal, &s->journalId);
+    // Its id is asked only where it may be kept open.
+    s->journal = plat::openOrCreate(jp, &created, &s->journalSize, fc->plainFileSeen & kPlainJournal,
+                                    plat::openFileLeavesNameFree() ? &s->journalId : nullptr);
     if (s->journal == plat::kInvalidFile) {
         fc->plainFileSeen &= static_cast<std::uint8_t>(~kPlainJournal);
         return false;
