@@ -245,6 +245,9 @@ bool openJournal(FileControl* fc, PageStore* s) {
         }
         closeJournal(s);
         if (same < 0) return false;
+        // Something else is at the name now: it is asked for its type before
+        // it is opened.
+        fc->plainFileSeen &= static_cast<std::uint8_t>(~kPlainJournal);
     }
     if (s->journal != plat::kInvalidFile) return true;
     bool created = false;
