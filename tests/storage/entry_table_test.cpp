@@ -143,24 +143,6 @@ public:
         }
     }
 
-    void expectLikeModel(TestDb& t) {
-        ASSERT_EQ(t.check(), "");
-        ASSERT_EQ(zngetnrecs(t.handle()), static_cast<zn_long>(model.size()));
-        auto it = model.begin();
-        for (void* r = znfirstrec(t.handle()); r; r = znnextrec(t.handle(), nullptr), ++it) {
-            ASSERT_NE(it, model.end());
-            ASSERT_EQ(TestDb::take(r), it->second);
-        }
-        ASSERT_EQ(it, model.end());
-        for (const auto& [key, r] : model) ASSERT_EQ(TestDb::take(t.find(r)), r);
-    }
-
-    void expectTwinBytes() {
-        const int pages = db.fc()->pageCount;
-        ASSERT_EQ(twin.fc()->pageCount, pages);
-        for (int p = 1; p < pages; ++p) ASSERT_EQ(db.pageBytes(p), twin.pageBytes(p)) << "page " << p;
-    }
-
     // Per call, the file is opened for the searches as a call opens it.
     class FileCall {
     public:
@@ -337,9 +319,9 @@ TEST_P(EntryTableTest, ASearchThroughATableEndsWhereTheWalkEnds) {
             // after the change.
             for (int round = 0; round < 3 && !HasFatalFailure(); ++round) searchAll();
             if (HasFatalFailure()) return;
-            expectLikeModel(db);
-            expectLikeModel(twin);
-            expectTwinBytes();
+            expectRecordsOf(db, model);
+            expectRecordsOf(twin, model);
+            expectSamePages(db, twin);
             if (HasFatalFailure()) return;
         }
     }
