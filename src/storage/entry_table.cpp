@@ -35,12 +35,20 @@ static_assert(sizeof(PageEntries) % alignof(std::uint64_t) == 0);
 struct PageRecord {
     std::uint64_t writes;
     std::uint64_t walked;     // writes + 1 at the last walk from the start; 0 none
+    std::uint64_t refused;    // writes + 1 when the page was found unfit for a table
     PageEntries* table;
 };
 
 namespace {
 
 constexpr int kChunkPages = 256;
+// A page of fewer entries is not given a table: its walk asks for all of
+// the page's lines at once and waits about as long as the halving would
+// for the table's lines and then the entry's, one after the other (with
+// entries of 130 bytes, pages of 4096 bytes are searched faster without a
+// table, pages of 8192 bytes faster with one).
+constexpr int kMinEntries = 48;
+int minEntries = kMinEntries;
 constexpr int kChunks = (kMaxPageCount + kChunkPages) / kChunkPages;
 
 }  // namespace
@@ -110,7 +118,7 @@ void makeTable(FileControl* fc, const CacheSlot& s, PageRecord* r) {
     if (fill < 0 || fill > fc->dataAreaSize) return;
     const std::uint8_t* d = pageData(s);
     const int n = walkWholePage(fc, d, fill, nullptr);
-    if (n <= 0) return;
+    if (n <= 0 || n < minEntries) return;
     PageEntries* t = r->table;
     if (!t || t->capacity < n) {
         // Room for some growth, so that the table of a page that fills
@@ -175,6 +183,8 @@ void freeEntryTables(FileControl* fc) {
     fc->entryTables = nullptr;
 }
 
+void setTableMinEntries(int entries) { minEntries = entries > 0 ? entries : kMinEntries; }
+
 bool tableHolds(const CacheSlot& s) {
     if (!s.pageWrites) return false;
     const PageRecord* r = recordOf(s);
@@ -228,8 +238,9 @@ void noteWalk(FileControl* fc, const CacheSlot& s) {
         r->walked = r->writes + 1;
         return;
     }
-    if (r->table && r->table->writes == r->writes) return;
+    if (r->refused == r->writes + 1 || (r->table && r->table->writes == r->writes)) return;
     makeTable(fc, s, r);
+    if (!r->table || r->table->writes != r->writes) r->refused = r->writes + 1;
 }
 
 }  // namespace vv

@@ -46,6 +46,10 @@ void freeEntryTables(FileControl* fc);
 // Whether the data page in `s` has a table that holds.
 bool tableHolds(const CacheSlot& s);
 
+// The fewest entries a page must have to be given a table (tests lower it;
+// 0 restores the default).
+void setTableMinEntries(int entries);
+
 inline constexpr int kNoTable = 2;
 
 // The search of the data page in `s` through its table: kFound or kGreater

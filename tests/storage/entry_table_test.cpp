@@ -56,6 +56,16 @@ public:
 
     const KeyLayout& layout() const { return GetParam().layout; }
 
+    // Tables for the small pages here too.
+    void SetUp() override {
+        RecordTest::SetUp();
+        vv::setTableMinEntries(1);
+    }
+    void TearDown() override {
+        vv::setTableMinEntries(0);
+        RecordTest::TearDown();
+    }
+
     void make(std::int16_t cache) {
         db.close();
         twin.close();
@@ -406,6 +416,27 @@ TEST_P(EntryTableTest, ADamagedPageGivesTheErrorOfTheWalk) {
         }
         fc->lastError = 0;
     }
+}
+
+// At the default, a page of few entries has no table: its walk is as
+// quick.  One of many entries gets one.
+TEST_P(EntryTableTest, OnlyAPageOfManyEntriesGetsATable) {
+    if (GetParam().access != Access::InMemory) GTEST_SKIP() << "tables are kept for files in memory only";
+    vv::setTableMinEntries(0);
+    make(18);
+    fill(*this);
+    for (int round = 0; round < 3; ++round) searchAll();
+    EXPECT_EQ(tableSearches, 0) << "a table for a page of a few entries";
+    // Records of a few bytes, more than the default asks for in one page
+    // of a larger file.
+    db.close();
+    db.create(layout(), 4096, Access::InMemory, "", 0, 18);
+    for (int n = 0; n < 120; ++n) ASSERT_EQ(db.save(rec(n, 1)), 0);
+    vv::FileControl* fc = db.fc();
+    const Bytes key = keyOf(rec(60, 0));
+    vv::TreePath path{};
+    for (int round = 0; round < 3; ++round) ASSERT_EQ(vv::locate(fc, key.data(), &path), vv::kFound);
+    EXPECT_TRUE(vv::tableHolds(vv::slotsOf(fc)[path.dataSlot]));
 }
 
 INSTANTIATE_TEST_SUITE_P(
