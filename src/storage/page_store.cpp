@@ -55,7 +55,10 @@ struct PageStore {
     std::uint8_t pendingHeader[kJournalImageSize];
     bool headerPending;
     bool headerLowPending;  // bytes 0..15 too (only a new file sets them)
-    bool journalCreated;  // created and its directory not yet synced
+    // Opened by name and its directory not yet synced by this process: the
+    // process that made it may have died before its first sync, leaving the
+    // name itself not yet on disk.
+    bool journalDirUnsynced;
     bool wroteInPlace;
     bool hotLeft;
     bool broken;  // a call failed part way: the batch is lost
@@ -224,7 +227,7 @@ void closeJournal(PageStore* s) {
     if (s->journal != plat::kInvalidFile) plat::closeFile(s->journal);
     s->journal = plat::kInvalidFile;
     s->journalKept = false;
-    s->journalCreated = false;
+    s->journalDirUnsynced = false;
 }
 
 // The journal for the transactions of this opening.  One kept open since
@@ -259,7 +262,7 @@ bool openJournal(FileControl* fc, PageStore* s) {
         return false;
     }
     fc->plainFileSeen |= kPlainJournal;
-    s->journalCreated = created;
+    s->journalDirUnsynced = true;
     return true;
 }
 
@@ -348,12 +351,12 @@ std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode, std:
     if (rc) return rc;
     if (syncing(mode)) {
         if (!plat::syncFile(s->journal)) return ZN_E_IO;
-        if (s->journalCreated) {
+        if (s->journalDirUnsynced) {
             wchar_t jp[kJournalPathBuf];
             if (!journalPathOf(fc->fileName, jp) || !plat::syncDirectoryOf(jp)) return ZN_E_IO;
         }
     }
-    s->journalCreated = false;
+    s->journalDirUnsynced = false;
     return 0;
 }
 

@@ -294,6 +294,31 @@ TEST_F(JournalTest, WithSyncOffACommitWritesTheJournalOnceAndMarksItIdleOnce) {
 // A sound header in a journal of odd size is no journal: a commit leaves
 // one so only before it writes anything in place.  At an even size the same
 // journal is rolled back.
+// A journal found beside the file may have been made by a process that died
+// before its first commit: its name may not be on disk yet.  The first
+// commit that syncs the journal syncs its directory too, before any page is
+// written in place.
+TEST_F(JournalTest, AJournalFoundEmptyHasItsDirectorySyncedBeforeThePagesGoInPlace) {
+    for (vv::SyncMode mode : {vv::SyncMode::Normal, vv::SyncMode::Full}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        makeFile();
+        writeFile(journal(), Bytes{});
+        vv::setSyncMode(mode);
+        TestDb db;
+        db.attach(KeyLayout{0, 1, 4, 6}, kPage, path());
+        Recorder rec;
+        ASSERT_EQ(db.save(db.record("PERS", "R1", Bytes(90, 0x77))), 0);
+        const int journalSync = rec.first(vv::plat::IoEvent::Sync, true);
+        const int dirSync = rec.first(vv::plat::IoEvent::SyncDir, true);
+        const int firstInPlace = rec.first(vv::plat::IoEvent::Write, false);
+        ASSERT_GE(journalSync, 0);
+        ASSERT_GE(firstInPlace, 0);
+        EXPECT_GT(dirSync, journalSync);
+        EXPECT_LT(dirSync, firstInPlace);
+        db.close();
+    }
+}
+
 TEST_F(JournalTest, AJournalOfOddSizeIsNotRolledBack) {
     makeFile();
     const Bytes before = readFile(path());
