@@ -2,10 +2,12 @@
 // means walking its entries from the start: for a page of 8192 bytes some
 // thirty of them on average, each waiting on the size of the one before,
 // on lines of the page that are seldom in the CPU's cache.  A file in
-// memory keeps, for a data page that is searched again without a change in
-// between, a table of its entries: where each begins, and the key bytes
-// that tell them apart.  A binary search of the table then replaces the
-// walk.
+// memory keeps, for a data page of many entries that is searched again
+// without a change in between, a table of its entries: where each begins,
+// and the key bytes that tell them apart.  A binary search of the table
+// then replaces the walk.  (A page of few entries is walked: its walk asks
+// for all of its lines at once, which is as quick as reading the table and
+// then the entry.)
 //
 // Why the search of the table finds what the walk finds: the table is made
 // by a walk of the whole page that checks every entry as the walk of a
@@ -58,7 +60,8 @@ inline constexpr int kNoTable = 2;
 int tableSearch(FileControl* fc, const CacheSlot& s, const std::uint8_t* key, std::int16_t* pos);
 
 // After a walk of the data page in `s` from its start found an entry: the
-// page gets its table when it was walked before with no change since.
+// page gets its table when it was walked before with no change since and
+// has enough entries.
 void noteWalk(FileControl* fc, const CacheSlot& s);
 
 }  // namespace vv
