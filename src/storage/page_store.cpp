@@ -372,14 +372,20 @@ std::int16_t writeInPlace(FileControl* fc, PageStore* s, std::int32_t dirty) {
     return 0;
 }
 
+// Room in s->order for at least `n` entries (it grows to one for each
+// frame); false when it cannot grow.
+bool orderRoom(PageStore* s, std::int32_t n) {
+    if (s->orderCap >= n) return true;
+    void* grown = zn_realloc_mem(s->order, static_cast<zn_ulong>(sizeof(std::int32_t) * s->count), 0);
+    if (!grown) return false;
+    s->order = static_cast<std::int32_t*>(grown);
+    s->orderCap = s->count;
+    return true;
+}
+
 // Journal first, then every frame in place, in page order; the frames go.
 std::int16_t spill(FileControl* fc, PageStore* s, SyncMode mode, bool withHeader) {
-    if (s->orderCap < s->dirtyCount) {
-        void* grown = zn_realloc_mem(s->order, static_cast<zn_ulong>(sizeof(std::int32_t) * s->count), 0);
-        if (!grown) return ZN_E_NO_MEMORY;
-        s->order = static_cast<std::int32_t*>(grown);
-        s->orderCap = s->count;
-    }
+    if (!orderRoom(s, s->dirtyCount)) return ZN_E_NO_MEMORY;
     std::int32_t dirty = 0;
     if (s->dirtyCount >= kScanOrderFrom) {
         // Many pages: the page index is walked in page order, which costs
@@ -466,16 +472,14 @@ constexpr std::int32_t kEvictBatch = 32;
 std::int16_t evictCold(FileControl* fc, PageStore* s, std::int32_t most, std::int32_t budget) {
     std::int32_t need = buffersHeld(s) - most;
     if (need <= 0) return 0;
-    if (s->orderCap < s->count) {
-        void* grown = zn_realloc_mem(s->order, static_cast<zn_ulong>(sizeof(std::int32_t) * s->count), 0);
-        if (!grown) return ZN_E_NO_MEMORY;
-        s->order = static_cast<std::int32_t*>(grown);
-        s->orderCap = s->count;
-    }
+    if (!orderRoom(s, s->count)) return ZN_E_NO_MEMORY;
     std::int32_t victims = 0;
     const std::int32_t round = s->count;
     const std::int32_t runMost = runPagesMost(fc->pageSize);
-    for (std::int32_t steps = 2 * s->count + 1; need > 0 && steps > 0 && s->count > 0; --steps) {
+    // A page may be met more than once (by the hand in its second round,
+    // or as a neighbour): the order holds one entry for each frame at
+    // least, and the walk stops when it is full.
+    for (std::int32_t steps = 2 * s->count + 1; need > 0 && steps > 0 && s->count > 0 && victims < s->orderCap; --steps) {
         if (steps == round + 1) need -= most < budget ? budget - most : 0;
         if (s->hand >= s->count) s->hand = 0;
         StoreFrame& f = s->frames[s->hand];
@@ -494,7 +498,8 @@ std::int16_t evictCold(FileControl* fc, PageStore* s, std::int32_t most, std::in
             const std::int32_t page = f.page;
             std::int32_t run = 0;
             for (int dir = -1; dir <= 1; dir += 2) {
-                for (std::int32_t p = dir < 0 ? page - 1 : page; p >= 0 && p < 32768 && run < runMost; p += dir) {
+                for (std::int32_t p = dir < 0 ? page - 1 : page;
+                     p >= 0 && p < 32768 && run < runMost && victims < s->orderCap; p += dir) {
                     StoreFrame* n = findFrame(s, p);
                     if (!n || !n->dirty || (p != page && (n->used || slotShowing(fc, n->image)))) break;
                     need -= n->original ? 2 : 1;
@@ -506,7 +511,6 @@ std::int16_t evictCold(FileControl* fc, PageStore* s, std::int32_t most, std::in
         }
     }
     if (victims == 0) return 0;
-    // A walk round more than once meets a victim twice.
     std::sort(s->order, s->order + victims);
     victims = static_cast<std::int32_t>(std::unique(s->order, s->order + victims) - s->order);
     for (std::int32_t i = 0; i < victims; ++i) s->order[i] = s->index[s->order[i]] - 1;
