@@ -28,7 +28,8 @@ bool faultHit(FaultPoint p);
 // ioObserve what it did, after it succeeded, so that a test can replay the
 // disk's history and rebuild the files as a power cut could leave them.
 // The shipped library's ioObserve does nothing.
-//   Open      f, path: an existing file opened for update
+//   Open      f, path: an existing file opened for update, or one kept open
+//             found to be still the file at path (sameFileAt)
 //   Create    f, path: a file created (empty) at path
 //   Write     f, offset, data, n (offset: where the bytes went)
 //   Truncate  f, offset: the new size

@@ -44,11 +44,35 @@ FileHandle createFile(const wchar_t* path);
 // for update and exclusive, or kInvalidFile at once when anyone holds it.
 FileHandle tryOpenForUpdate(const wchar_t* path);
 
+// What tells one file from another: the device and inode number on POSIX,
+// the volume serial number and file index on Windows.  Only while the file
+// is open is its number sure to be its own (a file removed and closed may
+// give its number to the next one made).
+struct FileId {
+    std::uint64_t volume;
+    std::uint64_t file;
+    bool operator==(const FileId&) const = default;
+};
+
 // Opens a file read-write, creating it empty when there is none; *created
 // says which.  No sharing lock is taken: a data file's journal is guarded by
 // the data file's own lock.  `size` (may be null) receives the size of the
-// file opened; `plainBefore` as for openExisting.
-FileHandle openOrCreate(const wchar_t* path, bool* created, std::int64_t* size = nullptr, bool plainBefore = false);
+// file opened; `plainBefore` as for openExisting; `id` (may be null) its
+// FileId.
+FileHandle openOrCreate(const wchar_t* path, bool* created, std::int64_t* size = nullptr, bool plainBefore = false,
+                        FileId* id = nullptr);
+// Whether `f`, kept open since openOrCreate gave it with `id`, is still the
+// plain file at `path`: 1 yes, with its size now in *size; 0 when the path
+// names no file, another one or something else; -1 when it cannot be told.
+// One query by name.  A yes counts as an opening of f at the path for the
+// test seam (IoEvent::Open).
+int sameFileAt(FileHandle f, const FileId& id, const wchar_t* path, std::int64_t* size);
+// Whether a file this process keeps open leaves other processes free to
+// delete it, rename it and make another file at its name, as if it were
+// closed.  True on POSIX.  False on Windows: there an open handle, even one
+// that allows deletion, keeps the name taken (delete pending) until it is
+// closed, so that another process could make no new file at the name.
+bool openFileLeavesNameFree();
 // Opens an existing file for reading at once, without a sharing lock and
 // without retrying (a journal is looked at this way); `plainBefore` as for
 // openExisting.

@@ -7,6 +7,7 @@
 #include "engine/state.h"
 #include "storage/access.h"
 #include "storage/journal.h"
+#include "storage/page_store.h"
 #include "storage/pager.h"
 #include "storage/setup.h"
 #include "vadevudez.h"
@@ -21,6 +22,7 @@ std::int16_t switchTo(FileControl* fc, const wchar_t* path, bool fits) {
     fc->lastError = 0;
     fc->cursor.valid = 0;
     if (!fc->memory.active && fc->diskFileOpen) closeDataFile(fc);
+    closeKeptJournal(fc);
     monitorRecountTables();
     if (!fits || (path && std::wcslen(path) > static_cast<std::size_t>(ZN_MAX_PATH))) {
         fc->lastError = ZN_E_FILENAME_TOO_LONG;
@@ -81,6 +83,7 @@ int16_t znreleasefile(int16_t fileHandle) {
     FileControl* fc = lookupFile(fileHandle);
     if (!fc) return ZN_E_BAD_FILE_HANDLE;
     closeDataFile(fc);
+    closeKeptJournal(fc);
     if (!fc->memory.active) removeIdleJournal(fc->fileName);
     discardFileEntry(fileHandle);
     return 0;

@@ -41,6 +41,10 @@ struct PageStore {
     PageSet journaled;  // pages whose original image is in the journal
     bool anyJournaled;  // a page is marked in `journaled`
     plat::FileHandle journal;
+    plat::FileId journalId;  // of the open journal file
+    // The journal was kept open when the data file last closed: before it is
+    // used again it must be found to be still the file at its name.
+    bool journalKept;
     std::int64_t journalSize;  // of the open journal file
     std::int64_t journalEnd;  // 0: nothing written by this transaction
     std::int32_t armedApart;  // journal writes in a row that needed armJournal's byte
@@ -51,7 +55,10 @@ struct PageStore {
     std::uint8_t pendingHeader[kJournalImageSize];
     bool headerPending;
     bool headerLowPending;  // bytes 0..15 too (only a new file sets them)
-    bool journalCreated;  // created and its directory not yet synced
+    // Opened by name and its directory not yet synced by this process: the
+    // process that made it may have died before its first sync, leaving the
+    // name itself not yet on disk.
+    bool journalDirUnsynced;
     bool wroteInPlace;
     bool hotLeft;
     bool broken;  // a call failed part way: the batch is lost
@@ -216,17 +223,46 @@ StoreFrame* addFrame(FileControl* fc, PageStore* s, std::int32_t page) {
 
 bool syncing(SyncMode m) { return m != SyncMode::Off; }
 
-// Opens (or creates) the journal; an opening after one that found a plain
-// file there does not ask by name first.
-bool openJournal(FileControl* fc, PageStore* s, const wchar_t* jp) {
+void closeJournal(PageStore* s) {
+    if (s->journal != plat::kInvalidFile) plat::closeFile(s->journal);
+    s->journal = plat::kInvalidFile;
+    s->journalKept = false;
+    s->journalDirUnsynced = false;
+}
+
+// The journal for the transactions of this opening.  One kept open since
+// an earlier opening is taken when it is still the file at its name, with
+// its size as it is now: between two openings other processes may have
+// written it, rolled it back, cut it, removed it or put another file in its
+// place, and the size is what tells a hot journal.  Otherwise the journal
+// at the name is opened, or created; an opening after one that found a
+// plain file there does not ask by name first.
+bool openJournal(FileControl* fc, PageStore* s) {
+    wchar_t jp[kJournalPathBuf];
+    if (!journalPathOf(fc->fileName, jp)) return false;
+    if (s->journal != plat::kInvalidFile && s->journalKept) {
+        const int same = plat::sameFileAt(s->journal, s->journalId, jp, &s->journalSize);
+        if (same == 1) {
+            s->journalKept = false;
+            return true;
+        }
+        closeJournal(s);
+        if (same < 0) return false;
+        // Something else is at the name now: it is asked for its type before
+        // it is opened.
+        fc->plainFileSeen &= static_cast<std::uint8_t>(~kPlainJournal);
+    }
+    if (s->journal != plat::kInvalidFile) return true;
     bool created = false;
-    s->journal = plat::openOrCreate(jp, &created, &s->journalSize, fc->plainFileSeen & kPlainJournal);
+    // Its id is asked only where it may be kept open.
+    s->journal = plat::openOrCreate(jp, &created, &s->journalSize, fc->plainFileSeen & kPlainJournal,
+                                    plat::openFileLeavesNameFree() ? &s->journalId : nullptr);
     if (s->journal == plat::kInvalidFile) {
         fc->plainFileSeen &= static_cast<std::uint8_t>(~kPlainJournal);
         return false;
     }
     fc->plainFileSeen |= kPlainJournal;
-    s->journalCreated = created;
+    s->journalDirUnsynced = true;
     return true;
 }
 
@@ -237,11 +273,7 @@ bool openJournal(FileControl* fc, PageStore* s, const wchar_t* jp) {
 // kJournalPadBytes more); they are past journalEnd, where the next records
 // go.
 bool writeJournal(FileControl* fc, PageStore* s, std::uint8_t* bytes, std::int64_t n, bool withHeader, bool last) {
-    if (s->journal == plat::kInvalidFile) {
-        wchar_t jp[kJournalPathBuf];
-        if (!journalPathOf(fc->fileName, jp)) return false;
-        if (!openJournal(fc, s, jp)) return false;
-    }
+    if ((s->journal == plat::kInvalidFile || s->journalKept) && !openJournal(fc, s)) return false;
     if (withHeader) {
         JournalHeader h{s->nonce, fc->pageSize, fc->commit.committedPageCount, {}};
         std::memcpy(h.headerImage, s->committedHeader, kJournalImageSize);
@@ -335,12 +367,12 @@ std::int16_t journalOriginalsOnce(FileControl* fc, PageStore* s, SyncMode mode, 
     if (rc) return rc;
     if (syncing(mode)) {
         if (!plat::syncFile(s->journal)) return ZN_E_IO;
-        if (s->journalCreated) {
+        if (s->journalDirUnsynced) {
             wchar_t jp[kJournalPathBuf];
             if (!journalPathOf(fc->fileName, jp) || !plat::syncDirectoryOf(jp)) return ZN_E_IO;
         }
     }
-    s->journalCreated = false;
+    s->journalDirUnsynced = false;
     return 0;
 }
 
@@ -713,12 +745,8 @@ std::int16_t commitStore(FileControl* fc) {
 std::int16_t openJournalForUpdate(FileControl* fc) {
     PageStore* s = ensureStore(fc);
     if (!s) return ZN_E_NO_MEMORY;
-    if (s->journal == plat::kInvalidFile) {
-        wchar_t jp[kJournalPathBuf];
-        if (!journalPathOf(fc->fileName, jp)) return ZN_E_IO;
-        if (!openJournal(fc, s, jp)) return ZN_E_IO;
-        if (s->journalCreated) return 0;  // nothing to roll back
-    }
+    if (!openJournal(fc, s)) return ZN_E_IO;
+    // A journal just created is empty: its size says so without a read.
     return rollBackJournal(fc->osHandle, s->journal, syncMode(), &s->journalSize);
 }
 
@@ -751,19 +779,25 @@ void closeStore(FileControl* fc) {
     PageStore* s = fc->commit.store;
     if (!s) return;
     rollBackNow(fc, s);
-    if (s->journal != plat::kInvalidFile) {
-        plat::closeFile(s->journal);
-        s->journal = plat::kInvalidFile;
-    }
-    s->journalCreated = false;
+    // The journal stays open for the next opening (which checks it against
+    // its name): a per-call save then neither opens nor closes it.  Not
+    // where an open file keeps other processes from removing it or making
+    // another at its name, and not when it was left hot.
+    if (s->journal != plat::kInvalidFile && !s->hotLeft && plat::openFileLeavesNameFree()) s->journalKept = true;
+    else closeJournal(s);
     s->hotLeft = false;
     s->broken = false;
+}
+
+void closeKeptJournal(FileControl* fc) {
+    if (PageStore* s = fc->commit.store; s && s->journalKept) closeJournal(s);
 }
 
 void freeStore(FileControl* fc) {
     PageStore* s = fc->commit.store;
     if (!s) return;
     closeStore(fc);
+    closeJournal(s);
     freeSpares(s);
     zn_free_mem(s->spare);
     zn_free_mem(s->order);
@@ -785,6 +819,8 @@ void setStoreBudgetPages(std::int32_t pages) { gBudgetPages = pages > 0 ? pages 
 std::int16_t beginNewFileStore(FileControl* fc) {
     fc->commit.committedPageCount = 0;
     if (PageStore* s = fc->commit.store) {
+        // A journal kept open is the old file's, and is removed below.
+        closeJournal(s);
         dropFrames(fc, s);
         s->pageSize = fc->pageSize;
         freeSpares(s);

@@ -87,12 +87,19 @@ bool storeLeftHotJournal(const FileControl* fc);
 void beginStore(FileControl* fc);
 
 // An update opening holds the file exclusively: the journal is opened (made
-// the first time) for the commits to come, and rolled back when it is hot.
-// 1 rolled back, 0 nothing to do, or -1 / -2.
+// the first time, or taken when it was kept open since an earlier opening
+// and is still the file at its name) for the commits to come, and rolled
+// back when it is hot.  1 rolled back, 0 nothing to do, or -1 / -2.
 std::int16_t openJournalForUpdate(FileControl* fc);
 
-// Before the OS file closes: abandons what is pending, closes the journal.
+// Before the OS file closes: abandons what is pending.  The journal is
+// kept open for the next opening where the platform lets an open file be
+// removed or replaced as a closed one is (plat::openFileLeavesNameFree),
+// else closed.
 void closeStore(FileControl* fc);
+// Closes a journal kept open: the file entry goes, or the data file takes
+// another name.
+void closeKeptJournal(FileControl* fc);
 // When the file entry goes: everything the store holds.
 void freeStore(FileControl* fc);
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -292,6 +294,31 @@ TEST_F(JournalTest, WithSyncOffACommitWritesTheJournalOnceAndMarksItIdleOnce) {
 // A sound header in a journal of odd size is no journal: a commit leaves
 // one so only before it writes anything in place.  At an even size the same
 // journal is rolled back.
+// A journal found beside the file may have been made by a process that died
+// before its first commit: its name may not be on disk yet.  The first
+// commit that syncs the journal syncs its directory too, before any page is
+// written in place.
+TEST_F(JournalTest, AJournalFoundEmptyHasItsDirectorySyncedBeforeThePagesGoInPlace) {
+    for (vv::SyncMode mode : {vv::SyncMode::Normal, vv::SyncMode::Full}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        makeFile();
+        writeFile(journal(), Bytes{});
+        vv::setSyncMode(mode);
+        TestDb db;
+        db.attach(KeyLayout{0, 1, 4, 6}, kPage, path());
+        Recorder rec;
+        ASSERT_EQ(db.save(db.record("PERS", "R1", Bytes(90, 0x77))), 0);
+        const int journalSync = rec.first(vv::plat::IoEvent::Sync, true);
+        const int dirSync = rec.first(vv::plat::IoEvent::SyncDir, true);
+        const int firstInPlace = rec.first(vv::plat::IoEvent::Write, false);
+        ASSERT_GE(journalSync, 0);
+        ASSERT_GE(firstInPlace, 0);
+        EXPECT_GT(dirSync, journalSync);
+        EXPECT_LT(dirSync, firstInPlace);
+        db.close();
+    }
+}
+
 TEST_F(JournalTest, AJournalOfOddSizeIsNotRolledBack) {
     makeFile();
     const Bytes before = readFile(path());
@@ -461,6 +488,152 @@ TEST_F(JournalTest, AReaderInAnotherProcessRollsBackAHotJournal) {
     EXPECT_EQ(child.wait(), 0);
     EXPECT_EQ(readFile(path()), before);
     EXPECT_FALSE(vv::hasHotJournal(dir.wfile("j.vdz").c_str()));
+}
+
+// What another process does to a data file and its journal between two
+// saves of the test (arg: "what path").  It ends without letting its handle
+// go (which would remove the journal), unless that is what it does.
+//   saves        three saves of its own, each a commit through the journal
+//   lets go      reads a record and lets its handle go: the idle journal goes
+//   recreates    makes a new data file of the name (the journal goes) and
+//                saves a record into it (a new journal is made)
+//   rolls back   writes a hot journal of the file into the journal there,
+//                damages the pages it holds, and reads: the read rolls back
+//   puts hot     puts a hot journal in place of the journal by a rename and
+//                damages the pages it holds, and does nothing more
+//   replaces     puts a copy of the data file with one record more in its
+//                place by a rename
+VVTEST_CHILD_ROLE(journalNeighbour) {
+    vv::plat::setRetryDelayMs(0);
+    const std::size_t space = arg.find(' ');
+    const std::string what = arg.substr(0, space), data = arg.substr(space + 1), jp = data + "-journal";
+    const KeyLayout layout{0, 1, 4, 6};
+    auto hotJournalFor = [&](const Bytes& file) {
+        const std::uint32_t pages = static_cast<std::uint32_t>(file.size() / kPage);
+        Bytes j = journalHeader(0xC0FFEE, pages, part(file, 0, 30));
+        for (std::uint32_t p = 1; p < pages; ++p) j = j + journalRecord(0xC0FFEE, p, pageOf(file, p));
+        Bytes damaged = file;
+        std::fill(damaged.begin() + kPage, damaged.end(), 0xEE);
+        return std::make_pair(j, damaged);
+    };
+    if (what == "saves" || what == "lets-go") {
+        TestDb db;
+        db.attach(layout, kPage, data);
+        if (what == "saves") {
+            for (int i = 0; i < 3; ++i)
+                if (db.save(db.record("PERS", "S" + std::to_string(i), Bytes(60 + 90 * i, 0x5A))) != 0) return 1;
+            std::_Exit(0);
+        }
+        if (db.find(db.record("PERS", "R1")) == nullptr) return 2;
+        db.close();
+        return vv::plat::fileExists(std::wstring(jp.begin(), jp.end()).c_str()) ? 3 : 0;
+    }
+    if (what == "recreates") {
+        TestDb db;
+        db.create(layout, kPage, Access::PerCall, data);
+        if (db.save(db.record("PERS", "C1", Bytes(100, 0xC1))) != 0) return 4;
+        std::_Exit(0);
+    }
+    if (what == "rolls-back") {
+        const Bytes before = readFile(data);
+        auto [j, damaged] = hotJournalFor(before);
+        writeFile(jp, j);  // into the journal file there, not a new one
+        writeFile(data, damaged);
+        TestDb db;
+        db.attach(layout, kPage, data);
+        if (db.find(db.record("PERS", "R1")) == nullptr || readFile(data) != before) return 5;
+        std::_Exit(0);
+    }
+    if (what == "puts-hot") {
+        const Bytes before = readFile(data);
+        auto [j, damaged] = hotJournalFor(before);
+        writeFile(jp + ".new", j);
+        std::filesystem::rename(jp + ".new", jp);
+        writeFile(data, damaged);
+        return 0;
+    }
+    if (what == "replaces") {
+        const std::string copy = data + ".copy";
+        writeFile(copy, readFile(data));
+        {
+            TestDb db;
+            db.attach(layout, kPage, copy);
+            if (db.save(db.record("PERS", "D1", Bytes(120, 0xD1))) != 0) return 6;
+        }
+        std::filesystem::rename(copy, data);
+        return 0;
+    }
+    return 9;
+}
+
+// A per-call handle keeps its journal open from one call to the next; what
+// other processes do to the journal and the data file in between must not
+// mislead it.  After each thing another process does, the next save writes
+// its journal into the file that is at the journal's name then (its records
+// are found there), never overwrites a page while that file's size says it
+// is idle, rolls back a hot journal put there, and goes into the data file
+// at the name.
+TEST_F(JournalTest, AJournalKeptOpenFollowsWhatOtherProcessesDoBetweenCalls) {
+    struct Case {
+        const char* what;
+        const char* childKey;  // a record the other process left in the file, or ""
+        bool oldRecordsStay;   // the records of makeFile are still there
+    };
+    for (vv::SyncMode mode : {vv::SyncMode::Off, vv::SyncMode::Full}) {
+        for (Case c : {Case{"saves", "S2", true}, Case{"lets-go", "", true}, Case{"recreates", "C1", false},
+                       Case{"rolls-back", "", true}, Case{"puts-hot", "", true}, Case{"replaces", "D1", true}}) {
+            SCOPED_TRACE(std::string(c.what) + (mode == vv::SyncMode::Off ? ", Sync=Off" : ", Sync=Full"));
+            makeFile();
+            vv::setSyncMode(mode);
+            TestDb db;
+            db.attach(KeyLayout{0, 1, 4, 6}, kPage, path());
+            ASSERT_EQ(db.save(db.record("PERS", "R1", Bytes(150, 0x71))), 0);
+            ASSERT_TRUE(vv::plat::fileExists(dir.wfile("j.vdz-journal").c_str()));
+            {
+                vvtest::ChildProcess child("journalNeighbour", std::string(c.what) + " " + path());
+                ASSERT_TRUE(child.started());
+                ASSERT_EQ(child.wait(), 0);
+            }
+            std::int64_t size = static_cast<std::int64_t>(readFile(journal()).size());
+            Recorder rec;
+            ASSERT_EQ(db.save(db.record("PERS", "NEW", Bytes(150, 0x72))), 0);
+
+            // The journal's size as the file at its name has it, followed
+            // through this save's writes to the journal.
+            bool wroteInPlace = false;
+            const Bytes* first = nullptr;
+            for (const Event& e : rec.events) {
+                if (e.journal && e.kind == vv::plat::IoEvent::Write) {
+                    size = std::max(size, e.offset + static_cast<std::int64_t>(e.data.size()));
+                    if (!first && e.offset == 0 && e.data.size() > 64 && e.data != Bytes(64, 0)) first = &e.data;
+                }
+                if (e.journal && e.kind == vv::plat::IoEvent::Truncate) size = e.offset;
+                if (e.journal && e.kind == vv::plat::IoEvent::Create) size = 0;
+                if (!e.journal && e.kind == vv::plat::IoEvent::Write && first && !wroteInPlace) {
+                    wroteInPlace = true;
+                    EXPECT_EQ(size % 2, 0) << "a page overwritten while the journal looks idle";
+                    EXPECT_GE(size, 64);
+                }
+            }
+            ASSERT_NE(first, nullptr) << "no journal written";
+            EXPECT_TRUE(wroteInPlace);
+            // The records written are those of the file at the name.
+            const Bytes atName = readFile(journal());
+            EXPECT_EQ(static_cast<std::int64_t>(atName.size()), size);
+            ASSERT_GE(atName.size(), first->size());
+            EXPECT_EQ(part(atName, 64, first->size() - 64), part(*first, 64, first->size() - 64));
+            EXPECT_FALSE(vv::hasHotJournal(dir.wfile("j.vdz").c_str()));
+
+            EXPECT_EQ(db.check(), "");
+            EXPECT_FALSE(TestDb::take(db.find(db.record("PERS", "NEW"))).empty());
+            if (*c.childKey) {
+                EXPECT_FALSE(TestDb::take(db.find(db.record("PERS", c.childKey))).empty());
+            }
+            EXPECT_EQ(TestDb::take(db.find(recordOf(5))).empty(), !c.oldRecordsStay);
+            db.close();
+            EXPECT_FALSE(vv::plat::fileExists(dir.wfile("j.vdz-journal").c_str()));
+        }
+    }
 }
 
 TEST_F(JournalTest, CreatingAFileRemovesAJournalLeftBesideIt) {

@@ -32,17 +32,20 @@ constexpr std::size_t kNarrowPathMax = 4 * 320 + 1;
 int toFd(FileHandle f) { return static_cast<int>(f); }
 
 // The type (S_IFMT bits) and size of the file at `name`, or of the
-// descriptor `dir` itself when `name` is empty: 0, or the errno of the
-// query.  statx asks for the two fields alone: a full stat costs several
-// times more on some kernels, and every per-call record operation asks.
-int typeAndSize(int dir, const char* name, mode_t* type, std::int64_t* size) {
+// descriptor `dir` itself when `name` is empty, and its FileId when `id` is
+// given: 0, or the errno of the query.  statx asks for these fields alone:
+// a full stat costs several times more on some kernels, and every per-call
+// record operation asks.
+int typeAndSize(int dir, const char* name, mode_t* type, std::int64_t* size, FileId* id = nullptr) {
     const bool ofDescriptor = *name == 0;
 #ifdef STATX_TYPE
     struct statx sx;
-    if (::statx(dir, name, ofDescriptor ? AT_EMPTY_PATH : 0, STATX_TYPE | STATX_SIZE, &sx) == 0) {
-        if ((sx.stx_mask & (STATX_TYPE | STATX_SIZE)) == (STATX_TYPE | STATX_SIZE)) {
+    const unsigned want = STATX_TYPE | STATX_SIZE | (id ? STATX_INO : 0u);
+    if (::statx(dir, name, ofDescriptor ? AT_EMPTY_PATH : 0, want, &sx) == 0) {
+        if ((sx.stx_mask & want) == want) {
             *type = sx.stx_mode & S_IFMT;
             *size = static_cast<std::int64_t>(sx.stx_size);
+            if (id) *id = FileId{static_cast<std::uint64_t>(sx.stx_dev_major) << 32 | sx.stx_dev_minor, sx.stx_ino};
             return 0;
         }
     } else if (errno != ENOSYS) {
@@ -53,13 +56,16 @@ int typeAndSize(int dir, const char* name, mode_t* type, std::int64_t* size) {
     if ((ofDescriptor ? ::fstat(dir, &st) : ::stat(name, &st)) != 0) return errno;
     *type = st.st_mode & S_IFMT;
     *size = st.st_size;
+    // Where statx is missing it is missing for every query, so ids made here
+    // are only ever compared with ids made here.
+    if (id) *id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return 0;
 }
 
-// Whether the descriptor names a regular file, and its size.
-bool regularFile(int fd, std::int64_t* size) {
+// Whether the descriptor names a regular file, and its size (and FileId).
+bool regularFile(int fd, std::int64_t* size, FileId* id = nullptr) {
     mode_t type = 0;
-    return typeAndSize(fd, "", &type, size) == 0 && S_ISREG(type);
+    return typeAndSize(fd, "", &type, size, id) == 0 && S_ISREG(type);
 }
 
 // Whether something other than a regular file sits at the path (false when
@@ -76,8 +82,10 @@ bool specialAt(const char* name) {
 // that a special file put there meanwhile is not used either.  `size` (may
 // be null) receives the size of the file opened.  `plainBefore`: a plain
 // file was opened at the path before, and the query before the open is
-// skipped (the check of what was opened is not).
-int openRegular(const char* name, int flags, std::int64_t* size = nullptr, bool plainBefore = false) {
+// skipped (the check of what was opened is not).  `id` (may be null)
+// receives its FileId.
+int openRegular(const char* name, int flags, std::int64_t* size = nullptr, bool plainBefore = false,
+                FileId* id = nullptr) {
     if (!plainBefore && specialAt(name)) {
         errno = EINVAL;
         return -1;
@@ -85,7 +93,7 @@ int openRegular(const char* name, int flags, std::int64_t* size = nullptr, bool 
     int fd = ::open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
     std::int64_t bytes = 0;
-    if (!regularFile(fd, &bytes)) {
+    if (!regularFile(fd, &bytes, id)) {
         ::close(fd);
         errno = EINVAL;
         return -1;
@@ -181,20 +189,38 @@ FileHandle createFile(const wchar_t* path) {
     return fd;
 }
 
-FileHandle openOrCreate(const wchar_t* path, bool* created, std::int64_t* size, bool plainBefore) {
+FileHandle openOrCreate(const wchar_t* path, bool* created, std::int64_t* size, bool plainBefore, FileId* id) {
     char name[kNarrowPathMax];
     *created = false;
     if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
-    int fd = openRegular(name, O_RDWR, size, plainBefore);
+    int fd = openRegular(name, O_RDWR, size, plainBefore, id);
     if (fd < 0 && errno == ENOENT) {
-        fd = openRegular(name, O_RDWR | O_CREAT | O_EXCL, size);
+        fd = openRegular(name, O_RDWR | O_CREAT | O_EXCL, size, false, id);
         *created = fd >= 0;
     }
     if (fd < 0) return kInvalidFile;
     ioObserve(*created ? IoEvent::Create : IoEvent::Open, fd, path, 0, nullptr, 0);
     return fd;
 }
+
+int sameFileAt(FileHandle f, const FileId& id, const wchar_t* path, std::int64_t* size) {
+    char name[kNarrowPathMax];
+    if (f == kInvalidFile || !narrowPath(path, name, sizeof name) || !*name) return -1;
+    if (faultHit(FaultPoint::Open)) return -1;
+    mode_t type = 0;
+    std::int64_t bytes = 0;
+    FileId there{};
+    // The descriptor keeps its inode from being given to another file, so
+    // equal numbers are the same file.
+    if (int e = typeAndSize(AT_FDCWD, name, &type, &bytes, &there)) return e == ENOENT || e == ENOTDIR ? 0 : -1;
+    if (!S_ISREG(type) || !(there == id)) return 0;
+    *size = bytes;
+    ioObserve(IoEvent::Open, f, path, 0, nullptr, 0);
+    return 1;
+}
+
+bool openFileLeavesNameFree() { return true; }
 
 FileHandle openUnlocked(const wchar_t* path, bool plainBefore) {
     char name[kNarrowPathMax];

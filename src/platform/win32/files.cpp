@@ -126,7 +126,20 @@ FileHandle createFile(const wchar_t* path) {
     return fromHandle(h);
 }
 
-FileHandle openOrCreate(const wchar_t* path, bool* created, std::int64_t* size, bool /*plainBefore*/) {
+namespace {
+
+bool idOf(HANDLE h, FileId* id, std::int64_t* size) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    *id = FileId{info.dwVolumeSerialNumber,
+                 static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    if (size) *size = static_cast<std::int64_t>(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow);
+    return true;
+}
+
+}  // namespace
+
+FileHandle openOrCreate(const wchar_t* path, bool* created, std::int64_t* size, bool /*plainBefore*/, FileId* id) {
     *created = false;
     if (!path) return kInvalidFile;
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
@@ -144,9 +157,40 @@ FileHandle openOrCreate(const wchar_t* path, bool* created, std::int64_t* size, 
         }
         *size = bytes.QuadPart;
     }
+    if (id && !idOf(h, id, nullptr)) {
+        CloseHandle(h);
+        return kInvalidFile;
+    }
     ioObserve(*created ? IoEvent::Create : IoEvent::Open, fromHandle(h), path, 0, nullptr, 0);
     return fromHandle(h);
 }
+
+int sameFileAt(FileHandle f, const FileId& id, const wchar_t* path, std::int64_t* size) {
+    if (f == kInvalidFile || !path) return -1;
+    if (faultHit(FaultPoint::Open)) return -1;
+    // Opened for no access at all, shared for everything: only to ask.
+    HANDLE h = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? 0 : -1;
+    }
+    FileId there{};
+    std::int64_t bytes = 0;
+    const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+    const bool asked = disk && idOf(h, &there, &bytes);
+    CloseHandle(h);
+    if (!disk) return 0;
+    if (!asked) return -1;
+    if (!(there == id)) return 0;
+    *size = bytes;
+    ioObserve(IoEvent::Open, f, path, 0, nullptr, 0);
+    return 1;
+}
+
+// A handle held open keeps its file's name taken: the engine closes what it
+// does not hold locked at the end of each call.
+bool openFileLeavesNameFree() { return false; }
 
 FileHandle openUnlocked(const wchar_t* path, bool /*plainBefore*/) {
     if (!path) return kInvalidFile;
