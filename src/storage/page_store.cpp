@@ -301,8 +301,24 @@ bool needsRecord(const FileControl* fc, const PageStore* s, const StoreFrame& f)
 // original file that the journal does not hold yet, then the sync.  The
 // file still holds those originals, since every in-place write of a page
 // is journaled first.  The header goes out even without a record: the
-// rollback of pages added past the end is the cut it records.
+// rollback of pages added past the end is the cut it records.  A page
+// counts as journaled only once all of this succeeded: a failure (which
+// need not break the batch, when a reading call wrote a slot back) leaves
+// the pages to be journaled again before any of them goes in place.
+std::int16_t journalOriginalsOnce(FileControl* fc, PageStore* s, SyncMode mode, std::int32_t dirty);
+
 std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode, std::int32_t dirty) {
+    const PageSet before = s->journaled;
+    const bool anyBefore = s->anyJournaled;
+    const std::int16_t rc = journalOriginalsOnce(fc, s, mode, dirty);
+    if (rc) {
+        s->journaled = before;
+        s->anyJournaled = anyBefore;
+    }
+    return rc;
+}
+
+std::int16_t journalOriginalsOnce(FileControl* fc, PageStore* s, SyncMode mode, std::int32_t dirty) {
     if (fc->commit.committedPageCount <= 0) return 0;  // a new file: nothing to roll back to
     const std::int32_t recordSize = fc->pageSize + kJournalRecordExtra;
     const std::int32_t perRun = static_cast<std::int32_t>(std::max<std::int64_t>(1, kJournalRunBytes / recordSize));
@@ -360,13 +376,18 @@ std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode, std:
     return 0;
 }
 
+// The most pages one write in place carries.
+std::int32_t runPagesMost(std::int32_t pageSize) {
+    return std::clamp<std::int32_t>(static_cast<std::int32_t>(kInPlaceRunBytes / pageSize), 1, kRunPagesMax);
+}
+
 // The dirty frames s->order[0..dirty) (in page order) in place.  A run of
 // adjacent pages goes out in one gathered write straight from the frames:
 // a batch of appended or neighbouring pages costs a few system calls, not
 // one for each page, and no copy.
 std::int16_t writeInPlace(FileControl* fc, PageStore* s, std::int32_t dirty) {
     const std::int32_t ps = fc->pageSize;
-    const std::int32_t most = std::clamp<std::int32_t>(static_cast<std::int32_t>(kInPlaceRunBytes / ps), 1, kRunPagesMax);
+    const std::int32_t most = runPagesMost(ps);
     const void* pieces[kRunPagesMax];
     for (std::int32_t i = 0; i < dirty;) {
         const StoreFrame& first = s->frames[s->order[i]];
@@ -383,14 +404,20 @@ std::int16_t writeInPlace(FileControl* fc, PageStore* s, std::int32_t dirty) {
     return 0;
 }
 
+// Room in s->order for at least `n` entries (it grows to one for each
+// frame); false when it cannot grow.
+bool orderRoom(PageStore* s, std::int32_t n) {
+    if (s->orderCap >= n) return true;
+    void* grown = zn_realloc_mem(s->order, static_cast<zn_ulong>(sizeof(std::int32_t) * s->count), 0);
+    if (!grown) return false;
+    s->order = static_cast<std::int32_t*>(grown);
+    s->orderCap = s->count;
+    return true;
+}
+
 // Journal first, then every frame in place, in page order; the frames go.
 std::int16_t spill(FileControl* fc, PageStore* s, SyncMode mode, bool withHeader) {
-    if (s->orderCap < s->dirtyCount) {
-        void* grown = zn_realloc_mem(s->order, static_cast<zn_ulong>(sizeof(std::int32_t) * s->count), 0);
-        if (!grown) return ZN_E_NO_MEMORY;
-        s->order = static_cast<std::int32_t*>(grown);
-        s->orderCap = s->count;
-    }
+    if (!orderRoom(s, s->dirtyCount)) return ZN_E_NO_MEMORY;
     std::int32_t dirty = 0;
     if (s->dirtyCount >= kScanOrderFrom) {
         // Many pages: the page index is walked in page order, which costs
@@ -457,14 +484,92 @@ void rollBackNow(FileControl* fc, PageStore* s) {
     s->wroteInPlace = false;
 }
 
+// Without syncs a transaction that outgrows its budget does not spill all
+// it holds: the hand of the clock goes on, and a frame it finds unused goes,
+// a clean one at once, a pending one written in place first (its original
+// journaled first), in a batch of the hand's walk sorted by page, so that
+// neighbours share a write.  A page looked up since the hand last passed it
+// stays, and keeps being changed in memory however many pages are written
+// meanwhile: each write of a page in place before the commit is an eviction
+// of it.  The walk frees up to this many buffers more than it must (an
+// eighth of the budget at most), so that the pages read next find room.
+// (With syncs each batch would cost a sync of the journal: there the whole
+// transaction spills at once.)
+constexpr std::int32_t kEvictBatch = 32;
+
+// Frees buffers until the store holds at most `most`, or, once the hand has
+// gone round once (every frame was used: the bits are all clear now), at
+// most `budget`: the frames it meets first in its second round are the
+// least recently used, but not by much, and go only as far as they must.
+std::int16_t evictCold(FileControl* fc, PageStore* s, std::int32_t most, std::int32_t budget) {
+    std::int32_t need = buffersHeld(s) - most;
+    if (need <= 0) return 0;
+    if (!orderRoom(s, s->count)) return ZN_E_NO_MEMORY;
+    std::int32_t victims = 0;
+    const std::int32_t round = s->count;
+    const std::int32_t runMost = runPagesMost(fc->pageSize);
+    // A page may be met more than once (by the hand in its second round,
+    // or as a neighbour): the order holds one entry for each frame at
+    // least, and the walk stops when it is full.
+    for (std::int32_t steps = 2 * s->count + 1; need > 0 && steps > 0 && s->count > 0 && victims < s->orderCap; --steps) {
+        if (steps == round + 1) need -= most < budget ? budget - most : 0;
+        if (s->hand >= s->count) s->hand = 0;
+        StoreFrame& f = s->frames[s->hand];
+        if (f.used) {
+            f.used = false;
+            ++s->hand;
+        } else if (slotShowing(fc, f.image)) {
+            ++s->hand;
+        } else if (!f.dirty) {
+            need -= f.original ? 2 : 1;
+            removeFrame(s, s->hand);  // the last frame moves here
+        } else {
+            // Its unused pending neighbours go with it, in the same write
+            // (one write's worth of pages at most): the hand would let them
+            // go anyway, and each would cost a write of its own.
+            const std::int32_t page = f.page;
+            std::int32_t run = 0;
+            for (int dir = -1; dir <= 1; dir += 2) {
+                for (std::int32_t p = dir < 0 ? page - 1 : page;
+                     p >= 0 && p < 32768 && run < runMost && victims < s->orderCap; p += dir) {
+                    StoreFrame* n = findFrame(s, p);
+                    if (!n || !n->dirty || (p != page && (n->used || slotShowing(fc, n->image)))) break;
+                    need -= n->original ? 2 : 1;
+                    s->order[victims++] = p;  // pages: frames move as others go
+                    ++run;
+                }
+            }
+            ++s->hand;
+        }
+    }
+    if (victims == 0) return 0;
+    std::sort(s->order, s->order + victims);
+    victims = static_cast<std::int32_t>(std::unique(s->order, s->order + victims) - s->order);
+    for (std::int32_t i = 0; i < victims; ++i) s->order[i] = s->index[s->order[i]] - 1;
+    if (std::int16_t rc = journalOriginals(fc, s, syncMode(), victims)) return rc;
+    if (std::int16_t rc = writeInPlace(fc, s, victims)) return rc;
+    for (std::int32_t i = 0; i < victims; ++i) s->order[i] = s->frames[s->order[i]].page;
+    for (std::int32_t i = 0; i < victims; ++i) {
+        StoreFrame* f = findFrame(s, s->order[i]);
+        f->dirty = false;
+        --s->dirtyCount;
+        removeFrame(s, static_cast<std::int32_t>(f - s->frames));
+    }
+    return 0;
+}
+
 // Frame f becomes pending; over the budget, clean frames go, then the
-// pending ones spill.
+// pending ones spill (see above for a transaction without syncs).
 std::int16_t makePending(FileControl* fc, PageStore* s, StoreFrame* f) {
     if (!f->dirty) {
         f->dirty = true;
         ++s->dirtyCount;
     }
     const std::int32_t budget = budgetPages(fc->pageSize);
+    if (!syncing(syncMode())) {
+        f->used = true;  // the hand passes it over once
+        return buffersHeld(s) > budget ? evictCold(fc, s, budget - std::clamp(budget / 8, 1, kEvictBatch), budget) : 0;
+    }
     if (buffersHeld(s) > budget) {
         trimClean(fc, s, budget);
         if (buffersHeld(s) > budget) return spill(fc, s, syncMode(), false);

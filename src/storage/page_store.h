@@ -13,6 +13,11 @@
 // file back to its original page count.  A transaction that holds more
 // dirty pages than its budget spills them early the same way (journal
 // first, synced, then in place), so a big batch never needs much memory.
+// With Sync=Off nothing is synced and a spill costs no sync of the
+// journal: there the pages go a few at a time instead, those the clock of
+// the store lets go (journal first, then in place), and the pages in use
+// stay in memory until the commit.  Either way no page of the file as it
+// was is overwritten before the journal holds its original.
 //
 // A transaction ends without its commit (a failed call, a failed commit,
 // closing without a flush) by dropping its frames and, when a spill has
