@@ -10,6 +10,7 @@
 
 #include "engine/le.h"
 #include "engine/status.h"
+#include "storage/entry_table.h"
 #include "storage/page.h"
 #include "storage/pager.h"
 #include "storage/tree.h"
@@ -65,7 +66,7 @@ std::int32_t writeChain(FileControl* fc, std::int32_t oldFirst, const std::uint8
         setPageField(s, static_cast<std::int16_t>(n + kChainHeadSize));
         put16(s.buffer + 3, next);
         if (n > 0) std::memcpy(s.buffer + kChainHeadSize, bytes + from, static_cast<std::size_t>(n));
-        s.pageNo = static_cast<std::int16_t>(page);
+        holdPage(fc, s, static_cast<std::int16_t>(page));
         markSlotDirty(s);
         if (writeBackSlot(fc, slot)) return fc->lastError;
         next = static_cast<std::int16_t>(page);

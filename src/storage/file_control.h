@@ -16,6 +16,7 @@ namespace vv {
 
 struct FilterItem;
 struct PageStore;
+struct EntryTables;
 
 struct CacheSlot {
     std::int16_t dirty;        // the buffer differs from the page on disk
@@ -33,6 +34,10 @@ struct CacheSlot {
     // (markSlotDirty).  A position found in the slot's page is trusted
     // later only while the count stands (SaveHint).
     std::uint64_t changes;
+    // The write count of the page held (storage/entry_table.h), when the
+    // file keeps tables of its pages' entries; else null.  Set whenever a
+    // page number is given to the slot, cleared when it is emptied.
+    std::uint64_t* pageWrites;
 };
 
 // Points the slot (buffer and the offsets into it) at b.
@@ -49,6 +54,7 @@ inline void showInSlot(CacheSlot& s, std::uint8_t* b) {
 inline void markSlotDirty(CacheSlot& s) {
     s.dirty = 1;
     ++s.changes;
+    if (s.pageWrites) ++*s.pageWrites;
 }
 
 // The entries where a binary search of a root or index page went to the
@@ -200,6 +206,9 @@ struct FileControl : RecordFile {
 
     MemoryPages memory;
     CommitState commit;
+    // Tables of the entries of data pages, for a file in memory
+    // (storage/entry_table.h); made on first use.
+    EntryTables* entryTables;
 };
 
 static_assert(sizeof(FileControl) % alignof(CacheSlot) == 0);

@@ -29,6 +29,7 @@
 #include "engine/errors.h"
 #include "engine/le.h"
 #include "storage/access.h"
+#include "storage/entry_table.h"
 #include "storage/header.h"
 #include "storage/page.h"
 #include "storage/page_store.h"
@@ -107,11 +108,15 @@ int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi, std:
         if (slots[i].pageNo == page) return valid(fc, slots[i]) ? i : failDamaged(fc);
     if (fc->lastError) return fc->lastError;
     int v = pickVictim(next, lo, hi, keep);
+    // A page read from the file now was just written into its buffer, so
+    // its lines are in the cache already; only a page held in memory before
+    // (a block of a file in memory, a frame of the store) may have been out
+    // of it for long.  Only a data page is walked: a root or index page is
+    // searched by halving, which reads few of its lines, and so is a data
+    // page with a table of its entries.
+    const bool cold = valid == validDataPage && (fc->memory.active || storedPage(fc, page));
     if (writeBackSlot(fc, v) || readPageIntoSlot(fc, page, v)) return fc->lastError;
-    // A page in the slot's own buffer was just written there by a read or a
-    // copy, so its lines are in the cache already; only a page shown in
-    // place may have been out of it for long.
-    if (slots[v].buffer != slots[v].own) prefetchPage(fc, slots[v].buffer);
+    if (cold && slots[v].buffer != slots[v].own && !tableHolds(slots[v])) prefetchPage(fc, slots[v].buffer);
     if (!valid(fc, slots[v])) {
         emptySlot(slots[v]);
         return failDamaged(fc);
@@ -128,6 +133,7 @@ int takeSlot(FileControl* fc, int keep, int lo, int hi, std::int16_t& next) {
 }
 
 void freeMemPages(FileControl* fc) {
+    freeEntryTables(fc);
     if (!fc->memory.pages) return;
     // A slot that shows a block keeps what it shows.
     CacheSlot* slots = slotsOf(fc);
@@ -166,6 +172,7 @@ bool addMemPage(FileControl* fc) {
 void emptySlot(CacheSlot& s) {
     ++s.changes;
     s.pageNo = 0;
+    s.pageWrites = nullptr;
     s.dirty = 0;
     if (s.buffer != s.own) showInSlot(s, s.own);
 }
@@ -263,7 +270,7 @@ std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot) {
         emptySlot(s);
         return fail(fc, ZN_E_IO);
     }
-    s.pageNo = page;
+    holdPage(fc, s, page);
     s.dirty = 0;
     return 0;
 }
@@ -278,7 +285,7 @@ void keepPageReadIntoSlot(FileControl* fc, std::int16_t page, int slot) {
         std::memcpy(frame, s.buffer, static_cast<std::size_t>(fc->pageSize));
         if (fc->commit.heldOpen) showInSlot(s, frame);  // per call: see above
     }
-    s.pageNo = page;
+    holdPage(fc, s, page);
     s.dirty = 0;
 }
 

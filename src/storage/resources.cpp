@@ -1,6 +1,7 @@
 #include "storage/resources.h"
 
 #include "engine/monitor.h"
+#include "storage/entry_table.h"
 #include "storage/file_control.h"
 #include "storage/page_store.h"
 #include "vadevudez.h"
@@ -17,6 +18,7 @@ void releaseFileResources(FileControl* fc) {
         fc->diskFileOpen = 0;
         monitorRecountTables();
     }
+    freeEntryTables(fc);
     CacheSlot* slots = slotsOf(fc);
     for (int i = 0; i < fc->slotCount; ++i) {
         zn_free_mem(slots[i].own);  // a page shown from elsewhere is freed with its holder

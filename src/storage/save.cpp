@@ -20,6 +20,7 @@
 #include "engine/state.h"
 #include "engine/status.h"
 #include "storage/access.h"
+#include "storage/entry_table.h"
 #include "storage/header.h"
 #include "storage/pager.h"
 #include "storage/record_entry.h"
@@ -240,7 +241,7 @@ void startPage(FileControl* fc, int slot, std::int32_t page, std::uint8_t kind) 
     CacheSlot& s = slotAt(fc, slot);
     emptySlot(s);  // its own buffer, never a page it showed before
     std::memset(s.buffer, 0, static_cast<std::size_t>(fc->pageSize));
-    s.pageNo = static_cast<std::int16_t>(page);
+    holdPage(fc, s, static_cast<std::int16_t>(page));
     setPageKind(s, kind);
     setPageField(s, 0);
     markSlotDirty(s);

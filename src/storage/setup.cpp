@@ -13,6 +13,7 @@
 #include "engine/state.h"
 #include "record/key_layout.h"
 #include "storage/access.h"
+#include "storage/entry_table.h"
 #include "storage/file_control.h"
 #include "storage/file_table.h"
 #include "storage/header.h"
@@ -102,7 +103,7 @@ void writeTopEntry(FileControl* fc, CacheSlot& s, std::int16_t pageNo, std::int1
     setPageField(s, fc->entrySize);
     std::memset(pageData(s), 0xFF, static_cast<std::size_t>(fc->keyLength));
     put16(pageData(s) + fc->keyLength, child);
-    s.pageNo = pageNo;
+    holdPage(fc, s, pageNo);
     markSlotDirty(s);
 }
 
@@ -115,7 +116,7 @@ void writeEndPage(FileControl* fc, CacheSlot& s) {
     setPageField(s, static_cast<std::int16_t>(head));
     put16(pageData(s), static_cast<std::int16_t>(head));
     std::memset(pageData(s) + fc->keyOffset, 0xFF, static_cast<std::size_t>(fc->keyLength));
-    s.pageNo = 3;
+    holdPage(fc, s, 3);
     markSlotDirty(s);
 }
 

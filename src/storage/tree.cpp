@@ -6,6 +6,7 @@
 
 #include "engine/le.h"
 #include "engine/status.h"
+#include "storage/entry_table.h"
 #include "storage/page.h"
 #include "storage/pager.h"
 #include "storage/save_hint.h"
@@ -99,6 +100,36 @@ int searchDown(FileControl* fc, const std::uint8_t* key, TreePath* path, SearchD
     return ds;
 }
 
+// The walk of the data page in `s` from `start` to the first entry whose
+// key is not below `key`: kFound / kGreater with its position, or -20.
+int walkDataPage(FileControl* fc, const CacheSlot& s, std::ptrdiff_t fill, std::ptrdiff_t start,
+                 const std::uint8_t* key, std::int16_t* found) {
+    // Positions as wide as a pointer: the walk waits on each size to find
+    // the next entry, and a widening step would lengthen that chain.
+    const std::ptrdiff_t head = recordHead(fc);
+    const std::uint8_t* d = pageData(s);
+    for (std::ptrdiff_t pos = start; pos + 2 <= fill;) {
+        // Every entry holds at least the record head and lies inside the
+        // fill.  The negated size of the rare extended entry is taken on a
+        // branch of its own, off that chain.
+        std::ptrdiff_t size = get16(d + pos);
+        if (size < head) [[unlikely]] {
+            size = -size;
+            if (size < head) break;
+        }
+        if (pos + size > fill) break;
+        int c = compareKeys(fc, d + pos + fc->keyOffset, key);
+        if (c >= 0) {
+            *found = static_cast<std::int16_t>(pos);
+            return c == 0 ? kFound : kGreater;
+        }
+        pos += size;
+    }
+    // A broken entry, or a page that ends below the key its index entry
+    // promises.
+    return failDamaged(fc);
+}
+
 }  // namespace
 
 int locate(FileControl* fc, const std::uint8_t* key, TreePath* path) {
@@ -115,35 +146,17 @@ int locate(FileControl* fc, const std::uint8_t* key, TreePath* path) {
     }
 
     const CacheSlot& s = slotsOf(fc)[ds];
-    // Positions as wide as a pointer: the walk waits on each size to find
-    // the next entry, and a widening step would lengthen that chain.
     const std::ptrdiff_t fill = pageField(s);
-    const std::ptrdiff_t head = recordHead(fc);
-    const std::uint8_t* d = pageData(s);
     const std::ptrdiff_t start = hintedStart(fc, ds, s, fill, key);
-    // Only a search that led to a hinted entry is kept for the next: a
-    // save in rising order after another.
-    if (start == 0) down.keepable = 0;
-    for (std::ptrdiff_t pos = start; pos + 2 <= fill;) {
-        // Every entry holds at least the record head and lies inside the
-        // fill.  The negated size of the rare extended entry is taken on a
-        // branch of its own, off that chain.
-        std::ptrdiff_t size = get16(d + pos);
-        if (size < head) [[unlikely]] {
-            size = -size;
-            if (size < head) break;
-        }
-        if (pos + size > fill) break;
-        int c = compareKeys(fc, d + pos + fc->keyOffset, key);
-        if (c >= 0) {
-            path->dataPos = static_cast<std::int16_t>(pos);
-            return c == 0 ? kFound : kGreater;
-        }
-        pos += size;
-    }
-    // A broken entry, or a page that ends below the key its index entry
-    // promises.
-    return failDamaged(fc);
+    if (start > 0) return walkDataPage(fc, s, fill, start, key, &path->dataPos);
+    // Only a search that led to a hinted entry is kept for the next: a save
+    // in rising order after another.
+    down.keepable = 0;
+    int r = tableSearch(fc, s, key, &path->dataPos);
+    if (r != kNoTable) return r;
+    r = walkDataPage(fc, s, fill, 0, key, &path->dataPos);
+    if (r >= 0) noteWalk(fc, s);
+    return r;
 }
 
 namespace {
@@ -223,6 +236,9 @@ std::int16_t shiftPage(FileControl* fc, int slot, int target, int source) {
     std::memmove(d + target, d + source, static_cast<std::size_t>(fill - source));
     if (newFill < fill) std::memset(d + newFill, 0, static_cast<std::size_t>(fill - newFill));
     setPageField(s, static_cast<std::int16_t>(newFill));
+    // Callers mark the slot too; the mark here follows the move at once,
+    // whatever they do in between.
+    markSlotDirty(s);
     return 0;
 }
 

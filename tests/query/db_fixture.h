@@ -224,4 +224,26 @@ inline Bytes filled(std::size_t n, std::uint8_t seed) {
     return b;
 }
 
+// The file is sound and holds the records of `model` (a map in key order
+// of whatever the key is taken as), each found by its key, and no other.
+template <class Model>
+void expectRecordsOf(TestDb& t, const Model& model) {
+    ASSERT_EQ(t.check(), "");
+    ASSERT_EQ(zngetnrecs(t.handle()), static_cast<zn_long>(model.size()));
+    auto it = model.begin();
+    for (void* r = znfirstrec(t.handle()); r; r = znnextrec(t.handle(), nullptr), ++it) {
+        ASSERT_NE(it, model.end());
+        ASSERT_EQ(TestDb::take(r), it->second);
+    }
+    ASSERT_EQ(it, model.end());
+    for (const auto& entry : model) ASSERT_EQ(TestDb::take(t.find(entry.second)), entry.second);
+}
+
+// Both files have the same pages, byte for byte.
+inline void expectSamePages(const TestDb& a, const TestDb& b) {
+    const int pages = a.fc()->pageCount;
+    ASSERT_EQ(b.fc()->pageCount, pages);
+    for (int p = 1; p < pages; ++p) ASSERT_EQ(a.pageBytes(p), b.pageBytes(p)) << "page " << p;
+}
+
 }  // namespace vvtest
