@@ -148,23 +148,9 @@ public:
         return vv::compareKeys(fc, vv::entryKeyAt(fc, vv::pageData(s), h.keyPos), r.data() + fc->keyOffset) == 0;
     }
 
-    void expectLikeModel(TestDb& t) {
-        ASSERT_EQ(t.check(), "");
-        ASSERT_EQ(zngetnrecs(t.handle()), static_cast<zn_long>(model.size()));
-        auto it = model.begin();
-        for (void* r = znfirstrec(t.handle()); r; r = znnextrec(t.handle(), nullptr), ++it) {
-            ASSERT_NE(it, model.end());
-            ASSERT_EQ(TestDb::take(r), it->second);
-        }
-        ASSERT_EQ(it, model.end());
-        for (const auto& [key, r] : model) ASSERT_EQ(TestDb::take(t.find(r)), r);
-    }
+    void expectLikeModel(TestDb& t) { expectRecordsOf(t, model); }
 
-    void expectTwinBytes() {
-        const int pages = db.fc()->pageCount;
-        ASSERT_EQ(twin.fc()->pageCount, pages);
-        for (int p = 1; p < pages; ++p) ASSERT_EQ(db.pageBytes(p), twin.pageBytes(p)) << "page " << p;
-    }
+    void expectTwinBytes() { expectSamePages(db, twin); }
 };
 
 struct Change {
