@@ -305,20 +305,7 @@ bool needsRecord(const FileControl* fc, const PageStore* s, const StoreFrame& f)
 // counts as journaled only once all of this succeeded: a failure (which
 // need not break the batch, when a reading call wrote a slot back) leaves
 // the pages to be journaled again before any of them goes in place.
-std::int16_t journalOriginalsOnce(FileControl* fc, PageStore* s, SyncMode mode, std::int32_t dirty);
-
 std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode, std::int32_t dirty) {
-    const PageSet before = s->journaled;
-    const bool anyBefore = s->anyJournaled;
-    const std::int16_t rc = journalOriginalsOnce(fc, s, mode, dirty);
-    if (rc) {
-        s->journaled = before;
-        s->anyJournaled = anyBefore;
-    }
-    return rc;
-}
-
-std::int16_t journalOriginalsOnce(FileControl* fc, PageStore* s, SyncMode mode, std::int32_t dirty) {
     if (fc->commit.committedPageCount <= 0) return 0;  // a new file: nothing to roll back to
     const std::int32_t recordSize = fc->pageSize + kJournalRecordExtra;
     const std::int32_t perRun = static_cast<std::int32_t>(std::max<std::int64_t>(1, kJournalRunBytes / recordSize));
@@ -350,8 +337,6 @@ std::int16_t journalOriginalsOnce(FileControl* fc, PageStore* s, SyncMode mode, 
                 break;
             }
             encodeJournalRecord(s->nonce, f.page, at + 4, fc->pageSize, at);
-            s->journaled.testAndAdd(f.page);
-            s->anyJournaled = true;
             at += recordSize;
             ++inRun;
         }
@@ -373,6 +358,11 @@ std::int16_t journalOriginalsOnce(FileControl* fc, PageStore* s, SyncMode mode, 
         }
     }
     s->journalDirUnsynced = false;
+    for (std::int32_t k = 0; k < dirty; ++k) {
+        const StoreFrame& f = s->frames[s->order[k]];
+        if (needsRecord(fc, s, f)) s->journaled.testAndAdd(f.page);
+    }
+    if (pending > 0) s->anyJournaled = true;
     return 0;
 }
 
