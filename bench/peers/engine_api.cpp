@@ -32,7 +32,11 @@ bool loadEngine(const RunOptions& o, EngineApi* api, std::string* why) {
         return false;
     }
     // The engine reads its settings beside the library when it is loaded.
-    std::ofstream((dir / "VEDAZ.INI").string()) << "[VEDAZ]\nSync=" << syncName(o.sync) << "\n";
+    {
+        std::ofstream ini((dir / "VEDAZ.INI").string());
+        ini << "[VEDAZ]\nSync=" << syncName(o.sync) << "\n";
+        if (o.budgetMB > 0) ini << "PageBudgetMB=" << o.budgetMB << "\n";
+    }
     void* lib = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         *why = dlerror();

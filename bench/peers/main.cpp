@@ -4,6 +4,7 @@
 //   vv_peers [--n 200000,1000000] [--page 4096] [--sync off,full]
 //            [--lib NAME=PATH]... [--modes percall,quick,memory]
 //            [--peers sqlite,lmdb,bdb,kyoto] [--floor] [--repeat R] [--dir DIR]
+//            [--budget MB]
 //
 // Prints, per sync setting and N, a table of operations per second and peak
 // RSS, then each engine-mode's ratio to the best of SQLite, Berkeley DB and
@@ -11,7 +12,8 @@
 // side by side (an older commit's, say); each run loads a copy of the
 // library with a VEDAZ.INI of its own that sets Sync.  --repeat R runs every
 // column R times, round by round, and keeps the best of each phase; --floor adds per call against the floor
-// program on the same file.  The internal form
+// program on the same file; --budget gives the engine that PageBudgetMB
+// (to set its quick modes against a peer of the same memory).  The internal form
 // "--worker ENGINE ..." runs one engine and prints raw lines; each engine
 // also has a program of its own (vv_peers_ENGINE) that only runs workers.
 #include <sys/wait.h>
@@ -102,7 +104,7 @@ Result spawn(const RunOptions& o) {
     std::vector<std::string> args = {workerProgram(o.engine), "--worker", o.engine, "--mode", o.mode, "--lib", o.library,
                                      "--n", std::to_string(o.count), "--page", std::to_string(o.pageSize),
                                      "--sync", o.sync == Sync::Full ? "full" : o.sync == Sync::Normal ? "normal" : "off",
-                                     "--dir", tmpl.data()};
+                                     "--dir", tmpl.data(), "--budget", std::to_string(o.budgetMB)};
     int pipeFds[2];
     if (pipe(pipeFds) != 0) {
         r.error = "no pipe";
@@ -198,10 +200,11 @@ int main(int argc, char** argv) {
         else if (a == "--floor") floor = true;
         else if (a == "--repeat") repeat = std::max(1, std::atoi(next().c_str()));
         else if (a == "--dir") o.dir = next();
+        else if (a == "--budget") o.budgetMB = std::max(0, std::atoi(next().c_str()));
         else {
             std::fprintf(stderr, "usage: vv_peers [--n N,...] [--page BYTES] [--sync off,normal,full] "
                                  "[--lib NAME=PATH]... [--modes percall,quick,memory] "
-                                 "[--peers sqlite,lmdb,bdb,kyoto] [--floor] [--repeat R] [--dir DIR]\n");
+                                 "[--peers sqlite,lmdb,bdb,kyoto] [--floor] [--repeat R] [--dir DIR] [--budget MB]\n");
             return 3;
         }
     }

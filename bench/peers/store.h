@@ -24,6 +24,7 @@ struct RunOptions {
     Sync sync = Sync::Off;
     int pageSize = 4096;
     int count = 200000;
+    int budgetMB = 0;     // engine only: PageBudgetMB of its VEDAZ.INI (0: the default)
 };
 
 class Store {
