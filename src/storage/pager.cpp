@@ -108,13 +108,13 @@ int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi, std:
         if (slots[i].pageNo == page) return valid(fc, slots[i]) ? i : failDamaged(fc);
     if (fc->lastError) return fc->lastError;
     int v = pickVictim(next, lo, hi, keep);
-    // A page read from the file now was just written into its buffer, so
-    // its lines are in the cache already; only a page held in memory before
-    // (a block of a file in memory, a frame of the store) may have been out
-    // of it for long.  Only a data page is walked: a root or index page is
-    // searched by halving, which reads few of its lines, and so is a data
-    // page with a table of its entries.
-    const bool cold = valid == validDataPage && (fc->memory.active || storedPage(fc, page));
+    // A page read from the file now (or read ahead just before) was just
+    // written into its buffer, so its lines are in the cache already; only a
+    // page held in memory before (a block of a file in memory, a frame of the
+    // store) may have been out of it for long.  Only a data page is walked: a
+    // root or index page is searched by halving, which reads few of its
+    // lines, and so is a data page with a table of its entries.
+    const bool cold = valid == validDataPage && (fc->memory.active || storedColdPage(fc, page));
     if (writeBackSlot(fc, v) || readPageIntoSlot(fc, page, v)) return fc->lastError;
     if (cold && slots[v].buffer != slots[v].own && !tableHolds(slots[v])) prefetchPage(fc, slots[v].buffer);
     if (!valid(fc, slots[v])) {
@@ -255,14 +255,19 @@ std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot) {
     } else if (std::uint8_t* held = shownPage(fc, page)) {
         showInSlot(s, held);
         ok = true;
-    } else if (std::uint8_t* frame = (fc->openMode == 1 || fc->commit.heldOpen) ? frameForRead(fc, page) : nullptr) {
-        // Open for update, the page may be changed by this transaction; held
-        // open, no one else can change it: it is kept, and need not be read
-        // again.
+    } else if (fc->commit.heldOpen) {
+        // Held open, no one else can change the file: the page is kept, and
+        // need not be read again.
+        bool failed = false;
+        if (std::uint8_t* frame = readIntoFrame(fc, page, &failed)) showInSlot(s, frame);
+        ok = !failed && (s.buffer != s.own ||
+                         plat::readAt(fc->osHandle, offsetOf(fc, page), s.buffer, fc->pageSize) == fc->pageSize);
+    } else if (std::uint8_t* frame = fc->openMode == 1 ? frameForRead(fc, page) : nullptr) {
+        // Open for update per call, the page may be changed by this
+        // transaction: it is kept, and the slot changes a copy (see above).
         ok = plat::readAt(fc->osHandle, offsetOf(fc, page), frame, fc->pageSize) == fc->pageSize;
         if (!ok) dropUnreadFrame(fc, page);
-        else if (fc->commit.heldOpen) showInSlot(s, frame);
-        else std::memcpy(s.buffer, frame, static_cast<std::size_t>(fc->pageSize));  // per call: see above
+        else std::memcpy(s.buffer, frame, static_cast<std::size_t>(fc->pageSize));
     } else {
         ok = plat::readAt(fc->osHandle, offsetOf(fc, page), s.buffer, fc->pageSize) == fc->pageSize;
     }
