@@ -716,8 +716,9 @@ std::uint8_t* readIntoFrame(FileControl* fc, std::int32_t page, bool* failed) {
     }
     const std::int32_t budget = budgetPages(ps);
     if (onward) {
-        const std::int32_t ringMost = fc->pageCount > budget ? ringPagesMost(ps) : kStreamRing;
-        while (s->ringCount > 0 && (buffersHeld(s) + want > budget || s->ringCount + want > ringMost))
+        const bool ownFrames = fc->pageCount > budget;
+        while (s->ringCount > 0 && (buffersHeld(s) + want > budget ||
+                                    (ownFrames && s->ringCount + want > ringPagesMost(ps))))
             ringPopOldest(fc, s);
     }
     if (buffersHeld(s) >= budget) {
