@@ -743,7 +743,7 @@ std::uint8_t* readIntoFrame(FileControl* fc, std::int32_t page, bool* failed) {
     if (got < ps) got = plat::readAt(fc->osHandle, at, pieces[0], ps);
     const std::int32_t whole = got > 0 ? got / ps : 0;
     // What was not read in whole (past the end of the file) goes.
-    for (std::int32_t k = std::max(whole, 1) ; k < added; ++k) {
+    for (std::int32_t k = std::max(whole, 1); k < added; ++k) {
         StoreFrame* f = findFrame(s, page + k);
         removeFrame(s, static_cast<std::int32_t>(f - s->frames));
     }
