@@ -47,10 +47,11 @@ struct PageStore {
     std::int32_t spareCount;
     std::int32_t pageSize;
     // The walk in page order: the page after the last one read for a miss
-    // (0: none yet), the misses in a row that followed on, and the ring of
-    // the pages read for them.
+    // (0: none yet), the misses in a row that followed on, whether the last
+    // miss strayed from the walk, and the ring of the pages read for it.
     std::int32_t streamNext;
     std::int32_t streak;
+    bool strayed;
     std::int32_t ring[kStreamRing];
     std::int32_t ringHead;
     std::int32_t ringCount;
@@ -157,6 +158,7 @@ void dropFrames(FileControl* fc, PageStore* s) {
     s->hand = 0;
     s->streamNext = 0;
     s->streak = 0;
+    s->strayed = false;
     s->ringCount = 0;
 }
 
@@ -605,9 +607,13 @@ bool pendWithOriginal(FileControl* fc, PageStore* s, StoreFrame* f) {
 // key order meets its data pages in page order, and misses most of them
 // when the file is bigger than the budget.  A miss that follows on from
 // the one before (at most kAheadGap pages past the last page read: the
-// pages between were held, or were no data pages) reads the pages after it
-// too, as far as the next page the store or a slot holds, in one transfer:
-// 2 pages at the first such miss, then 4, 8, up to kAheadBytes.  The
+// pages between were held, or were no data pages), and followed on from
+// the one before that too, reads the pages after it as well, as far as the
+// next page the store or a slot holds, in one transfer: 2 pages at the
+// first such miss, then 4, 8, up to kAheadBytes.  (A miss of a search
+// follows on from the one before it seldom, two in a row hardly ever.)  One
+// miss elsewhere (the index page that leads to the next data pages) does
+// not end the walk; a second in a row does.  The
 // frames of the walk are listed in a ring, oldest first, and at the next
 // miss that follows on, when the store is full, those the walk has left
 // behind are the first to go (but a page looked up again since, or one a
@@ -709,13 +715,15 @@ std::uint8_t* readIntoFrame(FileControl* fc, std::int32_t page, bool* failed) {
     const std::int32_t ps = fc->pageSize;
     const bool onward = s->streamNext > 0 && page >= s->streamNext && page < s->streamNext + kAheadGap;
     const std::int32_t streak = onward ? s->streak + 1 : 0;
-    std::int32_t want = onward ? std::min(aheadPagesMost(ps), 1 << std::min(streak, 4)) : 1;
+    const bool stray = !onward && s->streak >= 2 && !s->strayed;
+    const bool walk = streak >= 2;
+    std::int32_t want = walk ? std::min(aheadPagesMost(ps), 1 << std::min(streak - 1, 4)) : 1;
     for (std::int32_t k = 1; k < want; ++k) {
         const std::int32_t p = page + k;
         if (p >= fc->pageCount || p >= 32768 || findFrame(s, p) || slotHolds(fc, p)) want = k;
     }
     const std::int32_t budget = budgetPages(ps);
-    if (onward) {
+    if (walk) {
         const bool ownFrames = fc->pageCount > budget;
         while (s->ringCount > 0 && (buffersHeld(s) + want > budget ||
                                     (ownFrames && s->ringCount + want > ringPagesMost(ps))))
@@ -755,10 +763,13 @@ std::uint8_t* readIntoFrame(FileControl* fc, std::int32_t page, bool* failed) {
     for (std::int32_t k = 0; k < whole; ++k) {
         StoreFrame* f = findFrame(s, page + k);
         f->ahead = k > 0;
-        if (onward) ringPush(s, f);
+        if (walk) ringPush(s, f);
     }
-    s->streamNext = page + whole;
-    s->streak = streak;
+    if (!stray) {
+        s->streamNext = page + whole;
+        s->streak = streak;
+    }
+    s->strayed = stray;
     return static_cast<std::uint8_t*>(pieces[0]);
 }
 
