@@ -55,6 +55,10 @@ struct PageStore {
     std::int32_t ring[kStreamRing];
     std::int32_t ringHead;
     std::int32_t ringCount;
+    // Pages a search missed while the store was full and that were not
+    // kept (see readIntoFrame), and how many since the set was last cleared.
+    PageSet missed;
+    std::int32_t missedCount;
     PageSet journaled;  // pages whose original image is in the journal
     bool anyJournaled;  // a page is marked in `journaled`
     plat::FileHandle journal;
@@ -667,6 +671,19 @@ void ringPopOldest(FileControl* fc, PageStore* s) {
     if (!f->dirty && !f->used && !slotShowing(fc, f->image)) removeFrame(s, static_cast<std::int32_t>(f - s->frames));
 }
 
+// Whether a page a search missed, with the store full, is to be read
+// without a frame of its own: true the first time (it is noted), false when
+// it was noted before.  The notes are cleared when they have collected as
+// many pages as the budget holds, so that "before" means "not long ago".
+bool admitLater(PageStore* s, std::int32_t page) {
+    if (s->missed.testAndAdd(page)) return false;
+    if (++s->missedCount >= budgetPages(s->pageSize)) {
+        s->missed.clear();
+        s->missedCount = 0;
+    }
+    return true;
+}
+
 }  // namespace
 
 const std::uint8_t* storedPage(const FileControl* fc, std::int32_t page) {
@@ -730,6 +747,22 @@ std::uint8_t* readIntoFrame(FileControl* fc, std::int32_t page, bool* failed) {
             ringPopOldest(fc, s);
     }
     if (buffersHeld(s) >= budget) {
+        // A full store keeps a page a search misses only when it was missed
+        // once before, not long ago: a page met once and never again would
+        // only put out another, and is read into the slot's own buffer,
+        // which is warm in the processor's cache, where a frame let go is
+        // not.  Pages searched again and again (the index pages, the hot
+        // pages of skewed keys) still come in, at their second miss.  A
+        // store mostly of pending pages (a batch of changes) keeps every
+        // page, as the page read is most often changed next.
+        if (!walk && 2 * s->dirtyCount < s->count && admitLater(s, page)) {
+            if (!stray) {
+                s->streamNext = page + 1;
+                s->streak = streak;
+            }
+            s->strayed = stray;
+            return nullptr;
+        }
         // A short look: a store full of pending pages (they go only when
         // they spill) must not cost a walk round all of them on every read.
         trimClean(fc, s, budget - 1, kReadTrimSteps + 2 * fc->slotCount);

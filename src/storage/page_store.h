@@ -61,7 +61,8 @@ std::uint8_t* frameForRead(FileControl* fc, std::int32_t page);
 // holds are read with it into frames of their own (read-ahead: see
 // page_store.cpp).  The frame; or null, with *failed when the read of the
 // page failed (the frame went), else when the store is full of pages that
-// must stay (the caller reads the page into a buffer of its own).
+// must stay, or full and the page is not to be kept (see page_store.cpp):
+// the caller reads the page into a buffer of its own.
 std::uint8_t* readIntoFrame(FileControl* fc, std::int32_t page, bool* failed);
 // The read into the frame of frameForRead failed: the frame goes.
 void dropUnreadFrame(FileControl* fc, std::int32_t page);
