@@ -4,8 +4,6 @@
 // they are never read again; every search gives the record of the model.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,11 +31,8 @@ protected:
         TestDb db;
         db.create(kLayout, kPage, Access::QuickUpdate, path());
         for (int i = 0; i < kRecords; ++i) {
-            char obj[16];
-            std::snprintf(obj, sizeof obj, "R%06d", i);
-            const Bytes r = db.record("PERS", obj, filled(100, static_cast<std::uint8_t>(i)));
-            ASSERT_EQ(db.save(r), 0);
-            model[i] = r;
+            model.push_back(db.record("PERS", "R" + std::to_string(100000 + i), filled(100, static_cast<std::uint8_t>(i))));
+            ASSERT_EQ(db.save(model.back()), 0);
         }
         for (int k = 0; k < kHot; ++k) hot.insert(90 + k * (kRecords / kHot));
         // The others in a scattered order, each to be searched once.
@@ -51,7 +46,7 @@ protected:
     std::string path() const { return dir.file("h.vdz"); }
 
     TempDir dir;
-    std::map<int, Bytes> model;
+    std::vector<Bytes> model;
     std::set<int> hot;
     std::vector<int> cold;
 };
