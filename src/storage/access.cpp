@@ -133,9 +133,10 @@ std::int16_t loadHeaderAndRoot(FileControl* fc) {
         emptySlot(slotsOf(fc)[0]);
         return failOpen(fc, damagedCode(), true);
     }
+    // Slots 1.. were emptied above, and reading the root touched slot 0
+    // alone.
     fc->nextIndexSlot = 1;
     fc->nextDataSlot = fc->firstDataSlot;
-    for (int i = 1; i < fc->slotCount; ++i) emptySlot(slots[i]);
     return 0;
 }
 

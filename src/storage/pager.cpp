@@ -169,14 +169,6 @@ bool addMemPage(FileControl* fc) {
 
 }  // namespace
 
-void emptySlot(CacheSlot& s) {
-    ++s.changes;
-    s.pageNo = 0;
-    s.pageWrites = nullptr;
-    s.dirty = 0;
-    if (s.buffer != s.own) showInSlot(s, s.own);
-}
-
 void PageSet::clear() { std::memset(bits, 0, sizeof bits); }
 
 bool PageSet::testAndAdd(std::int32_t page) {

@@ -63,7 +63,13 @@ std::int16_t freeChainAvoiding(FileControl* fc, std::int32_t firstPage, int keep
 
 // Empties a slot (pageNo 0, not dirty): it has its own buffer again, whose
 // bytes are left as they are.
-void emptySlot(CacheSlot& s);
+inline void emptySlot(CacheSlot& s) {
+    ++s.changes;
+    s.pageNo = 0;
+    s.pageWrites = nullptr;
+    s.dirty = 0;
+    if (s.buffer != s.own) showInSlot(s, s.own);
+}
 
 // Writes back every dirty slot, then the header fields and the user type
 // table when they changed, and commits (commitFile).  0, -10 not open, -17
