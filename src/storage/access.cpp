@@ -89,7 +89,9 @@ std::int16_t recoverOnOpen(FileControl* fc) {
 }
 
 // Steps after the OS file is open: the header image and the root, checked.
-std::int16_t loadHeaderAndRoot(FileControl* fc) {
+// Inlined, as every step to a system call of a per-call operation is (see
+// fetchInto in pager.cpp).
+[[gnu::always_inline]] inline std::int16_t loadHeaderAndRoot(FileControl* fc) {
     std::uint8_t bytes[kHeaderImageSize];
     CacheSlot* slots = slotsOf(fc);
     // The root is at page 1 unless the file was reorganised, so one read
@@ -140,9 +142,8 @@ std::int16_t loadHeaderAndRoot(FileControl* fc) {
     return 0;
 }
 
-}  // namespace
-
-std::int16_t openWithMode(FileControl* fc, std::int16_t mode) {
+// openWithMode, inlined in acquireFile too.
+[[gnu::always_inline]] inline std::int16_t openInMode(FileControl* fc, std::int16_t mode) {
     fc->cursor.valid = 0;
     if (fc->memory.active) return 0;
     if (fc->diskFileOpen) closeDataFile(fc);
@@ -162,6 +163,10 @@ std::int16_t openWithMode(FileControl* fc, std::int16_t mode) {
     monitorRecountTables();
     return 0;
 }
+
+}  // namespace
+
+std::int16_t openWithMode(FileControl* fc, std::int16_t mode) { return openInMode(fc, mode); }
 
 void abandonBatch(FileControl* fc) {
     if (fc->memory.active || !fc->diskFileOpen) return;
@@ -189,7 +194,7 @@ void reloadAfterRollback(FileControl* fc) {
 int acquireFile(FileControl* fc, std::int16_t mode) {
     fc->lastError = 0;
     if (fc->memory.active) return 1;
-    if (!fc->diskFileOpen) return openWithMode(fc, mode);
+    if (!fc->diskFileOpen) return openInMode(fc, mode);
     if (mode == kModeUpdate && fc->openMode != kModeUpdate) {
         fc->lastError = ZN_E_READ_ONLY;
         return ZN_E_READ_ONLY;

@@ -98,8 +98,55 @@ void prefetchPage(const FileControl* fc, const std::uint8_t* b) {
     for (int at = 0; at < fc->pageSize; at += 64) __builtin_prefetch(b + at);
 }
 
-int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi, std::int16_t& next,
-              bool (*valid)(const FileControl*, const CacheSlot&)) {
+// What readPageIntoSlot does; fetchInto, below, has it inlined.
+[[gnu::always_inline]] inline std::int16_t readIntoSlot(FileControl* fc, std::int16_t page, int slot) {
+    if (fc->lastError) return fc->lastError;
+    if (!inFile(fc, page)) return failDamaged(fc);
+    CacheSlot* slots = slotsOf(fc);
+    for (int t = 0; t < fc->slotCount; ++t) {
+        if (t == slot || slots[t].pageNo != page) continue;
+        // The root never moves out of slot 0: a link that leads to it from
+        // elsewhere is damage.
+        if (t == 0) return failDamaged(fc);
+        if (writeBackSlot(fc, t)) return fc->lastError;
+        emptySlot(slots[t]);
+    }
+    CacheSlot& s = slots[slot];
+    // What the slot showed before is let go first, so that the store may
+    // give its frame to the page read now.
+    emptySlot(s);
+    bool ok;
+    if (fc->memory.active) {
+        ok = page < fc->memory.count;
+        if (ok) showInSlot(s, fc->memory.pages[page]);
+    } else if (std::uint8_t* held = shownPage(fc, page)) {
+        showInSlot(s, held);
+        ok = true;
+    } else if (std::uint8_t* frame = (fc->openMode == 1 || fc->commit.heldOpen) ? frameForRead(fc, page) : nullptr) {
+        // Open for update, the page may be changed by this transaction; held
+        // open, no one else can change it: it is kept, and need not be read
+        // again.
+        ok = plat::readAt(fc->osHandle, offsetOf(fc, page), frame, fc->pageSize) == fc->pageSize;
+        if (!ok) dropUnreadFrame(fc, page);
+        else if (fc->commit.heldOpen) showInSlot(s, frame);
+        else std::memcpy(s.buffer, frame, static_cast<std::size_t>(fc->pageSize));  // per call: see above
+    } else {
+        ok = plat::readAt(fc->osHandle, offsetOf(fc, page), s.buffer, fc->pageSize) == fc->pageSize;
+    }
+    if (!ok) {
+        emptySlot(s);
+        return fail(fc, ZN_E_IO);
+    }
+    holdPage(fc, s, page);
+    s.dirty = 0;
+    return 0;
+}
+
+// Inlined in its two callers, and the read of the page in it: each function
+// on the stack during the read costs a mispredicted return after it (the
+// kernel's work overwrites the processor's predictions of returns).
+[[gnu::always_inline]] inline int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi,
+                                            std::int16_t& next, bool (*valid)(const FileControl*, const CacheSlot&)) {
     CacheSlot* slots = slotsOf(fc);
     if (!inFile(fc, page) || page == slots[0].pageNo) return failDamaged(fc);
     // A cached page is checked as well: the data group also holds overflow
@@ -115,7 +162,7 @@ int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi, std:
     // searched by halving, which reads few of its lines, and so is a data
     // page with a table of its entries.
     const bool cold = valid == validDataPage && (fc->memory.active || storedPage(fc, page));
-    if (writeBackSlot(fc, v) || readPageIntoSlot(fc, page, v)) return fc->lastError;
+    if (writeBackSlot(fc, v) || readIntoSlot(fc, page, v)) return fc->lastError;
     if (cold && slots[v].buffer != slots[v].own && !tableHolds(slots[v])) prefetchPage(fc, slots[v].buffer);
     if (!valid(fc, slots[v])) {
         emptySlot(slots[v]);
@@ -179,17 +226,6 @@ bool PageSet::testAndAdd(std::int32_t page) {
     return had;
 }
 
-std::int16_t openDataFile(FileControl* fc) {
-    if (fc->lastError) return fc->lastError;
-    if (fc->memory.active) return 0;
-    plat::FileHandle h =
-        plat::openExisting(fc->fileName, fc->openMode == 1, 10, &fc->openedBytes, fc->plainFileSeen & kPlainDataFile);
-    fc->plainFileSeen = h != plat::kInvalidFile ? fc->plainFileSeen | kPlainDataFile : 0;
-    if (h == plat::kInvalidFile) return fail(fc, ZN_E_BUSY);
-    fc->osHandle = h;
-    return 0;
-}
-
 std::int16_t createDataFile(FileControl* fc) {
     if (fc->lastError) return fc->lastError;
     if (fc->memory.active) {
@@ -224,48 +260,7 @@ std::int16_t writeBackSlot(FileControl* fc, int slot) {
     return 0;
 }
 
-std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot) {
-    if (fc->lastError) return fc->lastError;
-    if (!inFile(fc, page)) return failDamaged(fc);
-    CacheSlot* slots = slotsOf(fc);
-    for (int t = 0; t < fc->slotCount; ++t) {
-        if (t == slot || slots[t].pageNo != page) continue;
-        // The root never moves out of slot 0: a link that leads to it from
-        // elsewhere is damage.
-        if (t == 0) return failDamaged(fc);
-        if (writeBackSlot(fc, t)) return fc->lastError;
-        emptySlot(slots[t]);
-    }
-    CacheSlot& s = slots[slot];
-    // What the slot showed before is let go first, so that the store may
-    // give its frame to the page read now.
-    emptySlot(s);
-    bool ok;
-    if (fc->memory.active) {
-        ok = page < fc->memory.count;
-        if (ok) showInSlot(s, fc->memory.pages[page]);
-    } else if (std::uint8_t* held = shownPage(fc, page)) {
-        showInSlot(s, held);
-        ok = true;
-    } else if (std::uint8_t* frame = (fc->openMode == 1 || fc->commit.heldOpen) ? frameForRead(fc, page) : nullptr) {
-        // Open for update, the page may be changed by this transaction; held
-        // open, no one else can change it: it is kept, and need not be read
-        // again.
-        ok = plat::readAt(fc->osHandle, offsetOf(fc, page), frame, fc->pageSize) == fc->pageSize;
-        if (!ok) dropUnreadFrame(fc, page);
-        else if (fc->commit.heldOpen) showInSlot(s, frame);
-        else std::memcpy(s.buffer, frame, static_cast<std::size_t>(fc->pageSize));  // per call: see above
-    } else {
-        ok = plat::readAt(fc->osHandle, offsetOf(fc, page), s.buffer, fc->pageSize) == fc->pageSize;
-    }
-    if (!ok) {
-        emptySlot(s);
-        return fail(fc, ZN_E_IO);
-    }
-    holdPage(fc, s, page);
-    s.dirty = 0;
-    return 0;
-}
+std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot) { return readIntoSlot(fc, page, slot); }
 
 void keepPageReadIntoSlot(FileControl* fc, std::int16_t page, int slot) {
     CacheSlot& s = slotsOf(fc)[slot];

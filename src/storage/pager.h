@@ -12,12 +12,26 @@
 #include <cstdint>
 
 #include "storage/file_control.h"
+#include "vadevudez.h"
 
 namespace vv {
 
 // Opens the OS file in fc->openMode with 10 attempts: 0, or -16.  An
-// in-memory file: 0 at once.
-std::int16_t openDataFile(FileControl* fc);
+// in-memory file: 0 at once.  Inline, as the steps to every system call of
+// a per-call operation are (see fetchInto in pager.cpp).
+inline std::int16_t openDataFile(FileControl* fc) {
+    if (fc->lastError) return fc->lastError;
+    if (fc->memory.active) return 0;
+    plat::FileHandle h =
+        plat::openExisting(fc->fileName, fc->openMode == 1, 10, &fc->openedBytes, fc->plainFileSeen & kPlainDataFile);
+    fc->plainFileSeen = h != plat::kInvalidFile ? fc->plainFileSeen | kPlainDataFile : 0;
+    if (h == plat::kInvalidFile) {
+        fc->lastError = ZN_E_BUSY;
+        return ZN_E_BUSY;
+    }
+    fc->osHandle = h;
+    return 0;
+}
 // Creates the OS file (or the in-memory pages): 0 or the error.
 std::int16_t createDataFile(FileControl* fc);
 
