@@ -21,7 +21,12 @@
 // has it and the slot changes a copy, so that writing the slot back keeps
 // the frame's image as the original the journal needs; a frame changed in
 // place would make the journal read the page from the file again, which
-// costs more than the copy.
+// costs more than the copy.  Not for the root, which every call reads and
+// few change (when an index page splits): it is read into slot 0 alone
+// (framesRead), and the journal reads its original again when it does
+// change.  (Index pages change far more often, in about one of three
+// inserts or deletes at random: reading them again would cost more than
+// the copies.)
 #include "storage/pager.h"
 
 #include <cstring>
@@ -98,6 +103,12 @@ void prefetchPage(const FileControl* fc, const std::uint8_t* b) {
     for (int at = 0; at < fc->pageSize; at += 64) __builtin_prefetch(b + at);
 }
 
+// Whether a page read into the slot is kept in a frame of the store: held
+// open, every page; open for update per call, all but the root (see above).
+bool framesRead(const FileControl* fc, int slot) {
+    return fc->commit.heldOpen || (fc->openMode == 1 && slot != 0);
+}
+
 // What readPageIntoSlot does; fetchInto, below, has it inlined.
 [[gnu::always_inline]] inline std::int16_t readIntoSlot(FileControl* fc, std::int16_t page, int slot) {
     if (fc->lastError) return fc->lastError;
@@ -122,7 +133,7 @@ void prefetchPage(const FileControl* fc, const std::uint8_t* b) {
     } else if (std::uint8_t* held = shownPage(fc, page)) {
         showInSlot(s, held);
         ok = true;
-    } else if (std::uint8_t* frame = (fc->openMode == 1 || fc->commit.heldOpen) ? frameForRead(fc, page) : nullptr) {
+    } else if (std::uint8_t* frame = framesRead(fc, slot) ? frameForRead(fc, page) : nullptr) {
         // Open for update, the page may be changed by this transaction; held
         // open, no one else can change it: it is kept, and need not be read
         // again.
@@ -268,7 +279,7 @@ void keepPageReadIntoSlot(FileControl* fc, std::int16_t page, int slot) {
     // one that may be kept goes into a frame, which the slot then shows.
     if (std::uint8_t* held = shownPage(fc, page)) {
         showInSlot(s, held);
-    } else if (std::uint8_t* frame = (fc->openMode == 1 || fc->commit.heldOpen) ? frameForRead(fc, page) : nullptr) {
+    } else if (std::uint8_t* frame = framesRead(fc, slot) ? frameForRead(fc, page) : nullptr) {
         std::memcpy(frame, s.buffer, static_cast<std::size_t>(fc->pageSize));
         if (fc->commit.heldOpen) showInSlot(s, frame);  // per call: see above
     }
