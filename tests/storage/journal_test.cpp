@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -715,6 +716,57 @@ TEST_F(JournalTest, AFailedCommitLeavesTheFileAsItWas) {
         // A rollback that failed too leaves the journal for the next
         // opening, which this find is.
         EXPECT_EQ(db.find(r), nullptr);
+        EXPECT_EQ(readFile(path()), before);
+        EXPECT_EQ(db.check(), "");
+        EXPECT_FALSE(vv::hasHotJournal(dir.wfile("j.vdz").c_str()));
+    }
+}
+
+// Per call the root is read into its slot alone, not kept in the store as
+// the pages below it are: a save that changes it (an index page splits)
+// has its original read from the file again for the journal.  A commit
+// that fails after the journal is written puts the root back as it puts
+// back every other page.
+TEST_F(JournalTest, AFailedCommitThatChangesTheRootLeavesTheFileAsItWas) {
+    Bytes before, next;
+    {
+        TestDb db;
+        db.create(KeyLayout{0, 1, 4, 6}, kPage, Access::PerCall, path());
+        for (int i = 0; next.empty(); ++i) {
+            ASSERT_LT(i, 2000) << "no save changed the root";
+            char obj[8];
+            std::snprintf(obj, sizeof obj, "R%04d", i);
+            Bytes r = db.record("PERS", obj, Bytes(150, static_cast<std::uint8_t>(i)));
+            const Bytes was = readFile(path());
+            ASSERT_EQ(db.save(r), 0);
+            const int root = was[18] | was[19] << 8;
+            if (pageOf(readFile(path()), root) != pageOf(was, root)) {
+                before = was;
+                next = r;
+            }
+        }
+    }
+    struct Case {
+        vv::plat::FaultPoint point;
+        std::int64_t nth;
+        bool persistent;
+    };
+    // The journal goes first; the pages in place, the counts and the
+    // cleared header follow.
+    for (Case c : {Case{vv::plat::FaultPoint::Write, 2, false}, Case{vv::plat::FaultPoint::Write, 3, false},
+                   Case{vv::plat::FaultPoint::Write, 4, false}, Case{vv::plat::FaultPoint::Write, 5, false},
+                   Case{vv::plat::FaultPoint::Sync, 2, false}, Case{vv::plat::FaultPoint::Write, 3, true}}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.point)) + ":" + std::to_string(c.nth) + (c.persistent ? "+" : ""));
+        writeFile(path(), before);
+        TestDb db;
+        db.attach(KeyLayout{0, 1, 4, 6}, kPage, path());
+        {
+            vv::fault::Scope plan(c.point, c.nth, c.persistent);
+            EXPECT_EQ(db.save(next), ZN_E_IO);
+        }
+        // A rollback that failed too leaves the journal for the next
+        // opening, which this find is.
+        EXPECT_EQ(db.find(next), nullptr);
         EXPECT_EQ(readFile(path()), before);
         EXPECT_EQ(db.check(), "");
         EXPECT_FALSE(vv::hasHotJournal(dir.wfile("j.vdz").c_str()));
