@@ -89,8 +89,8 @@ std::int16_t recoverOnOpen(FileControl* fc) {
 }
 
 // Steps after the OS file is open: the header image and the root, checked.
-// Inlined, as every step to a system call of a per-call operation is (see
-// fetchInto in pager.cpp).
+// Inlined in the opening: one frame fewer on the stack during its reads
+// (see fetchInto in pager.cpp).
 [[gnu::always_inline]] inline std::int16_t loadHeaderAndRoot(FileControl* fc) {
     std::uint8_t bytes[kHeaderImageSize];
     CacheSlot* slots = slotsOf(fc);
@@ -142,8 +142,9 @@ std::int16_t recoverOnOpen(FileControl* fc) {
     return 0;
 }
 
-// openWithMode, inlined in acquireFile too.
-[[gnu::always_inline]] inline std::int16_t openInMode(FileControl* fc, std::int16_t mode) {
+}  // namespace
+
+std::int16_t openWithMode(FileControl* fc, std::int16_t mode) {
     fc->cursor.valid = 0;
     if (fc->memory.active) return 0;
     if (fc->diskFileOpen) closeDataFile(fc);
@@ -163,10 +164,6 @@ std::int16_t recoverOnOpen(FileControl* fc) {
     monitorRecountTables();
     return 0;
 }
-
-}  // namespace
-
-std::int16_t openWithMode(FileControl* fc, std::int16_t mode) { return openInMode(fc, mode); }
 
 void abandonBatch(FileControl* fc) {
     if (fc->memory.active || !fc->diskFileOpen) return;
@@ -189,17 +186,6 @@ void reloadAfterRollback(FileControl* fc) {
         loadHeaderAndRoot(fc);
     }
     fc->lastError = keep;
-}
-
-int acquireFile(FileControl* fc, std::int16_t mode) {
-    fc->lastError = 0;
-    if (fc->memory.active) return 1;
-    if (!fc->diskFileOpen) return openInMode(fc, mode);
-    if (mode == kModeUpdate && fc->openMode != kModeUpdate) {
-        fc->lastError = ZN_E_READ_ONLY;
-        return ZN_E_READ_ONLY;
-    }
-    return 1;
 }
 
 void releaseFile(FileControl* fc, bool flush) {

@@ -153,11 +153,14 @@ bool framesRead(const FileControl* fc, int slot) {
     return 0;
 }
 
-// Inlined in its two callers, and the read of the page in it: each function
-// on the stack during the read costs a mispredicted return after it (the
-// kernel's work overwrites the processor's predictions of returns).
-[[gnu::always_inline]] inline int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi,
-                                            std::int16_t& next, bool (*valid)(const FileControl*, const CacheSlot&)) {
+// The read of the page is inlined here: each function on the stack during
+// the read costs a mispredicted return after it (the kernel's work
+// overwrites the processor's predictions of returns).  This one is not
+// inlined in its two callers, which would make them larger and slower
+// where the page is found in a slot (a walk in order through a file held
+// open).
+int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi, std::int16_t& next,
+              bool (*valid)(const FileControl*, const CacheSlot&)) {
     CacheSlot* slots = slotsOf(fc);
     if (!inFile(fc, page) || page == slots[0].pageNo) return failDamaged(fc);
     // A cached page is checked as well: the data group also holds overflow
