@@ -55,19 +55,13 @@ void monitorRecountTables() {
     repaint();
 }
 
-namespace {
-void adjust(std::int32_t EngineState::*counter, std::int32_t delta) {
+void monitorCount(std::int32_t EngineState::*counter, std::int32_t delta) {
     EngineState& e = engine();
     if (!e.monitorWindow) return;
     EngineLockGuard g;
     e.*counter += delta;
     repaint();
 }
-}  // namespace
-
-void monitorAdjustObjects(std::int32_t delta) { adjust(&EngineState::monObjects, delta); }
-void monitorAdjustAttributes(std::int32_t delta) { adjust(&EngineState::monAttributes, delta); }
-void monitorAdjustAttachments(std::int32_t delta) { adjust(&EngineState::monAttachments, delta); }
 
 void monitorFormatLines(char lines[6][64]) {
     const EngineState& e = engine();

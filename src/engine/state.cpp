@@ -10,14 +10,16 @@
 
 namespace vv {
 
-EngineState& engine() {
-    static EngineState state = [] {
-        EngineState s{};
-        s.warningMode = 1;
-        return s;
-    }();
-    return state;
+namespace {
+constexpr EngineState initialState() {
+    EngineState s{};
+    s.warningMode = 1;
+    return s;
 }
+}  // namespace
+
+// Set before any static initializer of the library or of its caller runs.
+constinit EngineState gEngineState = initialState();
 
 void engineLock() {
     if (engine().threadCheck) plat::lockEnter();

@@ -38,7 +38,9 @@ struct EngineState {
     bool (*fileIsOnDisk)(const FileControl* fc);
 };
 
-EngineState& engine();
+// Reached inline: the calls of every record fetch ask it.
+extern EngineState gEngineState;
+inline EngineState& engine() { return gEngineState; }
 
 // Takes and leaves the engine lock while thread checking is on.
 void engineLock();

@@ -95,6 +95,15 @@ std::int32_t readAt(FileHandle f, std::int64_t offset, void* buf, std::int32_t n
 std::int32_t readAtSplit(FileHandle f, std::int64_t offset, void* first, std::int32_t n1, void* second,
                          std::int32_t n2);
 std::int32_t writeAt(FileHandle f, std::int64_t offset, const void* buf, std::int32_t n);
+// Reads `count` pieces of `pieceBytes` bytes each, laid end to end from
+// `offset` (a run of adjacent pages into buffers held apart), in one
+// transfer where the platform has one: preadv on POSIX, a read per piece
+// on Windows.  The bytes read before the end of the file (fewer than asked
+// when it ends inside the run: the pieces past the end are left as they
+// were, the one it ends in part read), or -1 when the platform failed.  One
+// read for the fault seam.
+std::int32_t readAtScatter(FileHandle f, std::int64_t offset, void* const* pieces, std::int32_t count,
+                           std::int32_t pieceBytes);
 // writeAt of `count` pieces of `pieceBytes` bytes each, laid end to end
 // from `offset` (a run of adjacent pages held apart in memory), in one
 // transfer where the platform has one: pwritev on POSIX, a write per piece

@@ -17,13 +17,21 @@ namespace vv {
 // its image on disk when that was at hand and the journal may need it
 // (null: read it from the file when the journal needs it).  `used`: looked
 // up since the eviction hand last passed, so it is passed over once more.
+// `ahead`: read ahead of a walk in page order and not looked up since (the
+// walk's own first look does not count as a use).  `streamed`: read for
+// such a walk, and listed in the store's ring of them.
 struct StoreFrame {
     std::int32_t page;
     std::uint8_t* image;
     std::uint8_t* original;
     bool dirty;
     bool used;
+    bool ahead;
+    bool streamed;
 };
+
+// The pages read for a walk in page order, oldest first (see readIntoFrame).
+constexpr std::int32_t kStreamRing = 64;
 
 struct PageStore {
     std::uint16_t index[32768];  // page -> frame number + 1; 0: none
@@ -38,6 +46,15 @@ struct PageStore {
     std::uint8_t** spare;  // page buffers kept for the next frames
     std::int32_t spareCount;
     std::int32_t pageSize;
+    // The walk in page order: the page after the last one read for a miss
+    // (0: none yet), the misses in a row that followed on, whether the last
+    // miss strayed from the walk, and the ring of the pages read for it.
+    std::int32_t streamNext;
+    std::int32_t streak;
+    bool strayed;
+    std::int32_t ring[kStreamRing];
+    std::int32_t ringHead;
+    std::int32_t ringCount;
     PageSet journaled;  // pages whose original image is in the journal
     bool anyJournaled;  // a page is marked in `journaled`
     // The pages marked lie in journaledLow..journaledHigh: a commit clears
@@ -143,6 +160,10 @@ void dropFrames(FileControl* fc, PageStore* s) {
     s->dirtyCount = 0;
     s->originalCount = 0;
     s->hand = 0;
+    s->streamNext = 0;
+    s->streak = 0;
+    s->strayed = false;
+    s->ringCount = 0;
 }
 
 void dropOriginal(PageStore* s, StoreFrame& f) {
@@ -221,6 +242,8 @@ StoreFrame* addFrame(FileControl* fc, PageStore* s, std::int32_t page) {
     f.original = nullptr;
     f.dirty = false;
     f.used = false;
+    f.ahead = false;
+    f.streamed = false;
     s->index[page] = static_cast<std::uint16_t>(s->count);
     return &f;
 }
@@ -594,11 +617,80 @@ bool pendWithOriginal(FileControl* fc, PageStore* s, StoreFrame* f) {
     return true;
 }
 
+// Read-ahead.  A walk of the records in key order over a file filled in
+// key order meets its data pages in page order, and misses most of them
+// when the file is bigger than the budget.  A miss that follows on from
+// the one before (at most kAheadGap pages past the last page read: the
+// pages between were held, or were no data pages), and followed on from
+// the one before that too, reads the pages after it as well, as far as the
+// next page the store or a slot holds, in one transfer: 2 pages at the
+// first such miss, then 4, 8, up to kAheadBytes.  (A miss of a search
+// follows on from the one before it seldom, two in a row hardly ever.)  One
+// miss elsewhere (the index page that leads to the next data pages) does
+// not end the walk; a second in a row does.  The
+// frames of the walk are listed in a ring, oldest first, and at the next
+// miss that follows on, when the store is full, those the walk has left
+// behind are the first to go (but a page looked up again since, or one a
+// slot shows), so that the pages the store held before the walk (the index
+// pages, the pages of searches) stay.  In a file bigger than the budget,
+// which the store cannot hold whole, they go as soon as the ring holds
+// kRingBytes: the walk then goes through the file in a few frames of its
+// own, whose buffers stay in the processor's cache (the copy of a page
+// into a buffer that is not costs nearly twice as much).
+constexpr std::int32_t kAheadGap = 16;
+constexpr std::int64_t kAheadBytes = 64 * 1024;
+constexpr std::int32_t kAheadPagesMost = 16;
+constexpr std::int64_t kRingBytes = 256 * 1024;
+
+std::int32_t aheadPagesMost(std::int32_t pageSize) {
+    return std::clamp<std::int32_t>(static_cast<std::int32_t>(kAheadBytes / pageSize), 1, kAheadPagesMost);
+}
+
+std::int32_t ringPagesMost(std::int32_t pageSize) {
+    return std::clamp<std::int32_t>(static_cast<std::int32_t>(kRingBytes / pageSize), 2 * aheadPagesMost(pageSize),
+                                    kStreamRing);
+}
+
+bool slotHolds(FileControl* fc, std::int32_t page) {
+    CacheSlot* slots = slotsOf(fc);
+    for (int t = 0; t < fc->slotCount; ++t)
+        if (slots[t].pageNo == page) return true;
+    return false;
+}
+
+void ringPush(PageStore* s, StoreFrame* f) {
+    if (s->ringCount == kStreamRing) {
+        // The oldest is the clock's from now on.
+        if (StoreFrame* old = findFrame(s, s->ring[s->ringHead])) old->streamed = false;
+        s->ringHead = (s->ringHead + 1) % kStreamRing;
+        --s->ringCount;
+    }
+    s->ring[(s->ringHead + s->ringCount) % kStreamRing] = f->page;
+    ++s->ringCount;
+    f->streamed = true;
+}
+
+// The oldest page of the ring leaves it, and its frame goes when the walk
+// alone has used it.
+void ringPopOldest(FileControl* fc, PageStore* s) {
+    StoreFrame* f = findFrame(s, s->ring[s->ringHead]);
+    s->ringHead = (s->ringHead + 1) % kStreamRing;
+    --s->ringCount;
+    if (!f || !f->streamed) return;  // gone, or read again since
+    f->streamed = false;
+    if (!f->dirty && !f->used && !slotShowing(fc, f->image)) removeFrame(s, static_cast<std::int32_t>(f - s->frames));
+}
+
 }  // namespace
 
 const std::uint8_t* storedPage(const FileControl* fc, std::int32_t page) {
     const StoreFrame* f = findFrame(fc->commit.store, page);
     return f ? f->image : nullptr;
+}
+
+bool storedColdPage(const FileControl* fc, std::int32_t page) {
+    const StoreFrame* f = findFrame(fc->commit.store, page);
+    return f && !f->ahead;
 }
 
 std::int16_t storePage(FileControl* fc, std::int32_t page, const std::uint8_t* image) {
@@ -625,8 +717,74 @@ std::int16_t storePage(FileControl* fc, std::int32_t page, const std::uint8_t* i
 std::uint8_t* shownPage(FileControl* fc, std::int32_t page) {
     StoreFrame* f = findFrame(fc->commit.store, page);
     if (!f) return nullptr;
-    f->used = true;
+    if (f->ahead) f->ahead = false;
+    else f->used = true;
     return f->image;
+}
+
+std::uint8_t* readIntoFrame(FileControl* fc, std::int32_t page, bool* failed) {
+    *failed = false;
+    PageStore* s = ensureStore(fc);
+    if (!s || page < 0 || page >= 32768 || findFrame(s, page)) return nullptr;
+    const std::int32_t ps = fc->pageSize;
+    const bool onward = s->streamNext > 0 && page >= s->streamNext && page < s->streamNext + kAheadGap;
+    const std::int32_t streak = onward ? s->streak + 1 : 0;
+    const bool stray = !onward && s->streak >= 2 && !s->strayed;
+    const bool walk = streak >= 2;
+    std::int32_t want = walk ? std::min(aheadPagesMost(ps), 1 << std::min(streak - 1, 4)) : 1;
+    for (std::int32_t k = 1; k < want; ++k) {
+        const std::int32_t p = page + k;
+        if (p >= fc->pageCount || p >= 32768 || findFrame(s, p) || slotHolds(fc, p)) want = k;
+    }
+    const std::int32_t budget = budgetPages(ps);
+    if (walk) {
+        const bool ownFrames = fc->pageCount > budget;
+        while (s->ringCount > 0 && (buffersHeld(s) + want > budget ||
+                                    (ownFrames && s->ringCount + want > ringPagesMost(ps))))
+            ringPopOldest(fc, s);
+    }
+    if (buffersHeld(s) >= budget) {
+        // A short look: a store full of pending pages (they go only when
+        // they spill) must not cost a walk round all of them on every read.
+        trimClean(fc, s, budget - 1, kReadTrimSteps + 2 * fc->slotCount);
+        if (buffersHeld(s) >= budget) return nullptr;
+    }
+    want = std::min(want, budget - buffersHeld(s));
+    void* pieces[kAheadPagesMost];
+    std::int32_t added = 0;
+    for (; added < want; ++added) {
+        StoreFrame* f = addFrame(fc, s, page + added);
+        if (!f) break;
+        pieces[added] = f->image;
+    }
+    if (added == 0) return nullptr;
+    const std::int64_t at = static_cast<std::int64_t>(page) * ps;
+    std::int32_t got = added > 1 ? plat::readAtScatter(fc->osHandle, at, pieces, added, ps) : -1;
+    // A failed read of the run is tried again as the read of the page alone,
+    // which fails as it would have without the run.
+    if (got < ps) got = plat::readAt(fc->osHandle, at, pieces[0], ps);
+    const std::int32_t whole = got > 0 ? got / ps : 0;
+    // What was not read in whole (past the end of the file) goes.
+    for (std::int32_t k = std::max(whole, 1); k < added; ++k) {
+        StoreFrame* f = findFrame(s, page + k);
+        removeFrame(s, static_cast<std::int32_t>(f - s->frames));
+    }
+    if (whole == 0) {
+        dropUnreadFrame(fc, page);
+        *failed = true;
+        return nullptr;
+    }
+    for (std::int32_t k = 0; k < whole; ++k) {
+        StoreFrame* f = findFrame(s, page + k);
+        f->ahead = k > 0;
+        if (walk) ringPush(s, f);
+    }
+    if (!stray) {
+        s->streamNext = page + whole;
+        s->streak = streak;
+    }
+    s->strayed = stray;
+    return static_cast<std::uint8_t*>(pieces[0]);
 }
 
 std::uint8_t* frameForRead(FileControl* fc, std::int32_t page) {

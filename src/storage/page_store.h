@@ -36,6 +36,10 @@ namespace vv {
 // holds none (read it from the file).
 const std::uint8_t* storedPage(const FileControl* fc, std::int32_t page);
 
+// Whether the store holds page `page` other than as a page just read ahead
+// and not looked up yet (whose lines are still in the processor's cache).
+bool storedColdPage(const FileControl* fc, std::int32_t page);
+
 // Takes a page image as the page's new content.  0, or -2 out of memory,
 // or the error of a spill (lastError is left to the caller).
 std::int16_t storePage(FileControl* fc, std::int32_t page, const std::uint8_t* image);
@@ -51,6 +55,14 @@ std::uint8_t* shownPage(FileControl* fc, std::int32_t page);
 // into it at once: kept so that it need not be read again while the file
 // stays open.  Null when the store is full of pages that must stay.
 std::uint8_t* frameForRead(FileControl* fc, std::int32_t page);
+// A page not held, for a file held open (quick modes): read from the file
+// into a new frame, which stays while the file stays open.  When the
+// misses before it went on in page order, the pages after it that nothing
+// holds are read with it into frames of their own (read-ahead: see
+// page_store.cpp).  The frame; or null, with *failed when the read of the
+// page failed (the frame went), else when the store is full of pages that
+// must stay (the caller reads the page into a buffer of its own).
+std::uint8_t* readIntoFrame(FileControl* fc, std::int32_t page, bool* failed);
 // The read into the frame of frameForRead failed: the frame goes.
 void dropUnreadFrame(FileControl* fc, std::int32_t page);
 // A slot has changed the frame it shows: it is now pending, as if stored

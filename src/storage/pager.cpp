@@ -22,9 +22,8 @@
 // the frame's image as the original the journal needs; a frame changed in
 // place would make the journal read the page from the file again, which
 // costs more than the copy.  Not for the root, which every call reads and
-// few change (when an index page splits): it is read into slot 0 alone
-// (framesRead), and the journal reads its original again when it does
-// change.  (Index pages change far more often, in about one of three
+// few change (when an index page splits): it is read into slot 0 alone,
+// and the journal reads its original again when it does change.  (Index pages change far more often, in about one of three
 // inserts or deletes at random: reading them again would cost more than
 // the copies.)
 #include "storage/pager.h"
@@ -103,12 +102,6 @@ void prefetchPage(const FileControl* fc, const std::uint8_t* b) {
     for (int at = 0; at < fc->pageSize; at += 64) __builtin_prefetch(b + at);
 }
 
-// Whether a page read into the slot is kept in a frame of the store: held
-// open, every page; open for update per call, all but the root (see above).
-bool framesRead(const FileControl* fc, int slot) {
-    return fc->commit.heldOpen || (fc->openMode == 1 && slot != 0);
-}
-
 // What readPageIntoSlot does; fetchInto, below, has it inlined.
 [[gnu::always_inline]] inline std::int16_t readIntoSlot(FileControl* fc, std::int16_t page, int slot) {
     if (fc->lastError) return fc->lastError;
@@ -133,14 +126,20 @@ bool framesRead(const FileControl* fc, int slot) {
     } else if (std::uint8_t* held = shownPage(fc, page)) {
         showInSlot(s, held);
         ok = true;
-    } else if (std::uint8_t* frame = framesRead(fc, slot) ? frameForRead(fc, page) : nullptr) {
-        // Open for update, the page may be changed by this transaction; held
-        // open, no one else can change it: it is kept, and need not be read
-        // again.
+    } else if (fc->commit.heldOpen) {
+        // Held open, no one else can change the file: the page is kept, and
+        // need not be read again.
+        bool failed = false;
+        if (std::uint8_t* frame = readIntoFrame(fc, page, &failed)) showInSlot(s, frame);
+        ok = !failed && (s.buffer != s.own ||
+                         plat::readAt(fc->osHandle, offsetOf(fc, page), s.buffer, fc->pageSize) == fc->pageSize);
+    } else if (std::uint8_t* frame = fc->openMode == 1 && slot != 0 ? frameForRead(fc, page) : nullptr) {
+        // Open for update per call, the page may be changed by this
+        // transaction: it is kept, and the slot changes a copy; the root is
+        // not (see above).
         ok = plat::readAt(fc->osHandle, offsetOf(fc, page), frame, fc->pageSize) == fc->pageSize;
         if (!ok) dropUnreadFrame(fc, page);
-        else if (fc->commit.heldOpen) showInSlot(s, frame);
-        else std::memcpy(s.buffer, frame, static_cast<std::size_t>(fc->pageSize));  // per call: see above
+        else std::memcpy(s.buffer, frame, static_cast<std::size_t>(fc->pageSize));
     } else {
         ok = plat::readAt(fc->osHandle, offsetOf(fc, page), s.buffer, fc->pageSize) == fc->pageSize;
     }
@@ -169,13 +168,13 @@ int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi, std:
         if (slots[i].pageNo == page) return valid(fc, slots[i]) ? i : failDamaged(fc);
     if (fc->lastError) return fc->lastError;
     int v = pickVictim(next, lo, hi, keep);
-    // A page read from the file now was just written into its buffer, so
-    // its lines are in the cache already; only a page held in memory before
-    // (a block of a file in memory, a frame of the store) may have been out
-    // of it for long.  Only a data page is walked: a root or index page is
-    // searched by halving, which reads few of its lines, and so is a data
-    // page with a table of its entries.
-    const bool cold = valid == validDataPage && (fc->memory.active || storedPage(fc, page));
+    // A page read from the file now (or read ahead just before) was just
+    // written into its buffer, so its lines are in the cache already; only a
+    // page held in memory before (a block of a file in memory, a frame of the
+    // store) may have been out of it for long.  Only a data page is walked: a
+    // root or index page is searched by halving, which reads few of its
+    // lines, and so is a data page with a table of its entries.
+    const bool cold = valid == validDataPage && (fc->memory.active || storedColdPage(fc, page));
     if (writeBackSlot(fc, v) || readIntoSlot(fc, page, v)) return fc->lastError;
     if (cold && slots[v].buffer != slots[v].own && !tableHolds(slots[v])) prefetchPage(fc, slots[v].buffer);
     if (!valid(fc, slots[v])) {
@@ -282,7 +281,8 @@ void keepPageReadIntoSlot(FileControl* fc, std::int16_t page, int slot) {
     // one that may be kept goes into a frame, which the slot then shows.
     if (std::uint8_t* held = shownPage(fc, page)) {
         showInSlot(s, held);
-    } else if (std::uint8_t* frame = framesRead(fc, slot) ? frameForRead(fc, page) : nullptr) {
+    } else if (std::uint8_t* frame =
+                   (fc->commit.heldOpen || (fc->openMode == 1 && slot != 0)) ? frameForRead(fc, page) : nullptr) {
         std::memcpy(frame, s.buffer, static_cast<std::size_t>(fc->pageSize));
         if (fc->commit.heldOpen) showInSlot(s, frame);  // per call: see above
     }

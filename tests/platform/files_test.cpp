@@ -154,6 +154,53 @@ TEST_F(FilesTest, AGatheredWriteLaysItsPiecesEndToEnd) {
     EXPECT_EQ(vvtest::readFile(dir.file("f.dat")), expected);
 }
 
+// A scattered read fills its pieces end to end from the offset, in one
+// call of more pieces than one system call takes too; where the file ends
+// inside the run it gives the bytes read up to there, and the pieces past
+// the end keep what they held.
+TEST_F(FilesTest, AScatteredReadFillsItsPiecesUpToTheEndOfTheFile) {
+    std::vector<std::uint8_t> file(10);
+    for (int k = 0; k < 40; ++k) file.insert(file.end(), 5, static_cast<std::uint8_t>(k + 1));
+    vvtest::writeFile(dir.file("f.dat"), file);  // 210 bytes: 10, then 40 pieces of 5
+    plat::FileHandle h = plat::openExisting(path.c_str(), false, 1);
+    ASSERT_NE(h, plat::kInvalidFile);
+    std::vector<std::vector<std::uint8_t>> many(40, std::vector<std::uint8_t>(5, 0xEE));
+    std::vector<void*> pieces;
+    for (auto& m : many) pieces.push_back(m.data());
+    EXPECT_EQ(plat::readAtScatter(h, 10, pieces.data(), 40, 5), 200);
+    for (int k = 0; k < 40; ++k) EXPECT_EQ(many[k], std::vector<std::uint8_t>(5, static_cast<std::uint8_t>(k + 1)));
+
+    struct Case {
+        std::int64_t offset;
+        std::int32_t count, pieceBytes;
+        std::int32_t result;
+    };
+    const Case cases[] = {
+        {200, 3, 5, 10},   // the end of the file after the second piece
+        {203, 3, 5, 7},    // inside the second piece
+        {210, 3, 5, 0},    // at the end
+        {400, 3, 5, 0},    // past it
+        {0, 0, 5, 0},      // no piece
+        {-1, 3, 5, -1},    // no such offset
+        {0, 3, 0, -1},     // no bytes in a piece
+        {0, 3, -5, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("offset " + std::to_string(c.offset) + ", " + std::to_string(c.count) + " pieces of " +
+                     std::to_string(c.pieceBytes));
+        for (auto& m : many) std::fill(m.begin(), m.end(), 0xEE);
+        ASSERT_EQ(plat::readAtScatter(h, c.offset, pieces.data(), c.count, c.pieceBytes), c.result);
+        std::vector<std::uint8_t> got;
+        for (int k = 0; k < 3; ++k) got.insert(got.end(), many[k].begin(), many[k].end());
+        for (std::int32_t i = 0; i < 15; ++i) {
+            const bool read = c.result > 0 && i < c.result;
+            EXPECT_EQ(got[i], read ? file[c.offset + i] : 0xEE) << "byte " << i;
+        }
+    }
+    EXPECT_EQ(plat::readAtScatter(plat::kInvalidFile, 0, pieces.data(), 3, 5), -1);
+    plat::closeFile(h);
+}
+
 #ifndef _WIN32
 // A gathered write that moves only part of its bytes and then cannot go on
 // (here the file size limit: the system writes up to it, then refuses) is

@@ -80,6 +80,27 @@ TEST_F(FaultSeamTest, FailedSeekStopsThePositionalTransfer) {
     EXPECT_EQ(vvtest::readFile(dir.file("f"))[0], 7) << "nothing was written";
 }
 
+// A scattered read is one seek and one read to the seam, whatever the
+// number of pieces; a failed one fails whole.
+TEST_F(FaultSeamTest, AScatteredReadIsOneSeekAndOneRead) {
+    plat::FileHandle f = plat::openExisting(path.c_str(), false, 1);
+    ASSERT_NE(f, plat::kInvalidFile);
+    std::uint8_t a[4] = {}, b[4] = {}, c[4] = {};
+    void* pieces[] = {a, b, c};
+    for (FaultPoint p : {FaultPoint::Read, FaultPoint::Seek}) {
+        vv::fault::Scope s(p, 1, false);
+        EXPECT_EQ(plat::readAtScatter(f, 4, pieces, 3, 4), -1);
+        EXPECT_EQ(vv::fault::calls(FaultPoint::Seek), 1);
+        EXPECT_EQ(vv::fault::calls(FaultPoint::Read), p == FaultPoint::Read ? 1 : 0);
+    }
+    vv::fault::resetCounts();
+    EXPECT_EQ(plat::readAtScatter(f, 4, pieces, 3, 4), 12);
+    EXPECT_EQ(vv::fault::calls(FaultPoint::Read), 1);
+    plat::closeFile(f);
+    for (const std::uint8_t* piece : {a, b, c})
+        EXPECT_EQ(std::vector<std::uint8_t>(piece, piece + 4), std::vector<std::uint8_t>(4, 7));
+}
+
 // A gathered write is one seek and one write to the seam, whatever the
 // number of pieces; a failed one writes nothing, and a whole one reports
 // each piece as a write of its own.

@@ -326,6 +326,34 @@ std::int32_t readAtSplit(FileHandle f, std::int64_t offset, void* first, std::in
     return n1 + n2;
 }
 
+std::int32_t readAtScatter(FileHandle f, std::int64_t offset, void* const* pieces, std::int32_t count,
+                           std::int32_t pieceBytes) {
+    if (f == kInvalidFile || count < 0 || pieceBytes <= 0 || offset < 0 || count > INT32_MAX / pieceBytes) return -1;
+    if (faultHit(FaultPoint::Seek) || faultHit(FaultPoint::Read)) return -1;
+    const std::int32_t total = count * pieceBytes;
+    // At most this many pieces go in one call (IOV_MAX is at least 16).
+    constexpr int kPiecesPerCall = 16;
+    std::int32_t done = 0;
+    while (done < total) {
+        // A short transfer (a signal, or the end of the file) goes on from
+        // where it stopped, inside its piece.
+        const std::int32_t first = done / pieceBytes;
+        const std::int32_t into = done % pieceBytes;
+        const std::int32_t n = std::min<std::int32_t>(count - first, kPiecesPerCall);
+        struct iovec parts[kPiecesPerCall];
+        for (std::int32_t k = 0; k < n; ++k)
+            parts[k] = {static_cast<char*>(pieces[first + k]), static_cast<size_t>(pieceBytes)};
+        parts[0].iov_base = static_cast<char*>(parts[0].iov_base) + into;
+        parts[0].iov_len -= static_cast<size_t>(into);
+        ssize_t r = ::preadv(toFd(f), parts, n, offset + done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;  // the end of the file
+        done += static_cast<std::int32_t>(r);
+    }
+    return done;
+}
+
 std::int32_t writeAt(FileHandle f, std::int64_t offset, const void* buf, std::int32_t n) {
     if (f == kInvalidFile || n < 0 || offset < 0) return -1;
     if (faultHit(FaultPoint::Seek) || faultHit(FaultPoint::Write)) return -1;

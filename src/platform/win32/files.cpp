@@ -282,6 +282,26 @@ std::int32_t readAtSplit(FileHandle f, std::int64_t offset, void* first, std::in
     return n1 + n2;
 }
 
+// A read per piece after one seek, as writeAtGather writes; one read to
+// the fault seam.
+std::int32_t readAtScatter(FileHandle f, std::int64_t offset, void* const* pieces, std::int32_t count,
+                           std::int32_t pieceBytes) {
+    if (f == kInvalidFile || count < 0 || pieceBytes <= 0 || offset < 0 || count > INT32_MAX / pieceBytes) return -1;
+    if (!seek(f, offset) || faultHit(FaultPoint::Read)) return -1;
+    std::int32_t done = 0;
+    for (std::int32_t k = 0; k < count; ++k) {
+        auto* p = static_cast<char*>(pieces[k]);
+        for (std::int32_t in = 0; in < pieceBytes;) {
+            DWORD moved = 0;
+            if (!ReadFile(toHandle(f), p + in, static_cast<DWORD>(pieceBytes - in), &moved, nullptr)) return -1;
+            if (moved == 0) return done;  // the end of the file
+            in += static_cast<std::int32_t>(moved);
+            done += static_cast<std::int32_t>(moved);
+        }
+    }
+    return done;
+}
+
 std::int32_t writeAt(FileHandle f, std::int64_t offset, const void* buf, std::int32_t n) {
     if (f == kInvalidFile || n < 0 || offset < 0) return -1;
     if (!seek(f, offset)) return -1;
