@@ -90,7 +90,7 @@ std::int16_t recoverOnOpen(FileControl* fc) {
 
 // Steps after the OS file is open: the header image and the root, checked.
 // Inlined in the opening: one frame fewer on the stack during its reads
-// (see fetchInto in pager.cpp).
+// (see platform/posix/files.cpp).
 [[gnu::always_inline]] inline std::int16_t loadHeaderAndRoot(FileControl* fc) {
     std::uint8_t bytes[kHeaderImageSize];
     CacheSlot* slots = slotsOf(fc);

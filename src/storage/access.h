@@ -20,7 +20,7 @@ std::int16_t openWithMode(FileControl* fc, std::int16_t mode);
 // 0: this call opened the file and must release it; negative: error.
 // Inline: a call per record where the file is held open, and one frame
 // fewer on the stack during the system calls of an opening per call (see
-// fetchInto in storage/pager.cpp).
+// platform/posix/files.cpp).
 inline int acquireFile(FileControl* fc, std::int16_t mode) {
     fc->lastError = 0;
     if (fc->memory.active) return 1;

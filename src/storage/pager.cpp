@@ -23,9 +23,9 @@
 // place would make the journal read the page from the file again, which
 // costs more than the copy.  Not for the root, which every call reads and
 // few change (when an index page splits): it is read into slot 0 alone,
-// and the journal reads its original again when it does change.  (Index pages change far more often, in about one of three
-// inserts or deletes at random: reading them again would cost more than
-// the copies.)
+// and the journal reads its original again when it does change.  (Index
+// pages change far more often, in about one of three inserts or deletes at
+// random: reading them again would cost more than the copies.)
 #include "storage/pager.h"
 
 #include <cstring>
@@ -102,62 +102,6 @@ void prefetchPage(const FileControl* fc, const std::uint8_t* b) {
     for (int at = 0; at < fc->pageSize; at += 64) __builtin_prefetch(b + at);
 }
 
-// What readPageIntoSlot does; fetchInto, below, has it inlined.
-[[gnu::always_inline]] inline std::int16_t readIntoSlot(FileControl* fc, std::int16_t page, int slot) {
-    if (fc->lastError) return fc->lastError;
-    if (!inFile(fc, page)) return failDamaged(fc);
-    CacheSlot* slots = slotsOf(fc);
-    for (int t = 0; t < fc->slotCount; ++t) {
-        if (t == slot || slots[t].pageNo != page) continue;
-        // The root never moves out of slot 0: a link that leads to it from
-        // elsewhere is damage.
-        if (t == 0) return failDamaged(fc);
-        if (writeBackSlot(fc, t)) return fc->lastError;
-        emptySlot(slots[t]);
-    }
-    CacheSlot& s = slots[slot];
-    // What the slot showed before is let go first, so that the store may
-    // give its frame to the page read now.
-    emptySlot(s);
-    bool ok;
-    if (fc->memory.active) {
-        ok = page < fc->memory.count;
-        if (ok) showInSlot(s, fc->memory.pages[page]);
-    } else if (std::uint8_t* held = shownPage(fc, page)) {
-        showInSlot(s, held);
-        ok = true;
-    } else if (fc->commit.heldOpen) {
-        // Held open, no one else can change the file: the page is kept, and
-        // need not be read again.
-        bool failed = false;
-        if (std::uint8_t* frame = readIntoFrame(fc, page, &failed)) showInSlot(s, frame);
-        ok = !failed && (s.buffer != s.own ||
-                         plat::readAt(fc->osHandle, offsetOf(fc, page), s.buffer, fc->pageSize) == fc->pageSize);
-    } else if (std::uint8_t* frame = fc->openMode == 1 && slot != 0 ? frameForRead(fc, page) : nullptr) {
-        // Open for update per call, the page may be changed by this
-        // transaction: it is kept, and the slot changes a copy; the root is
-        // not (see above).
-        ok = plat::readAt(fc->osHandle, offsetOf(fc, page), frame, fc->pageSize) == fc->pageSize;
-        if (!ok) dropUnreadFrame(fc, page);
-        else std::memcpy(s.buffer, frame, static_cast<std::size_t>(fc->pageSize));
-    } else {
-        ok = plat::readAt(fc->osHandle, offsetOf(fc, page), s.buffer, fc->pageSize) == fc->pageSize;
-    }
-    if (!ok) {
-        emptySlot(s);
-        return fail(fc, ZN_E_IO);
-    }
-    holdPage(fc, s, page);
-    s.dirty = 0;
-    return 0;
-}
-
-// The read of the page is inlined here: each function on the stack during
-// the read costs a mispredicted return after it (the kernel's work
-// overwrites the processor's predictions of returns).  This one is not
-// inlined in its two callers, which would make them larger and slower
-// where the page is found in a slot (a walk in order through a file held
-// open).
 int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi, std::int16_t& next,
               bool (*valid)(const FileControl*, const CacheSlot&)) {
     CacheSlot* slots = slotsOf(fc);
@@ -175,7 +119,7 @@ int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi, std:
     // root or index page is searched by halving, which reads few of its
     // lines, and so is a data page with a table of its entries.
     const bool cold = valid == validDataPage && (fc->memory.active || storedColdPage(fc, page));
-    if (writeBackSlot(fc, v) || readIntoSlot(fc, page, v)) return fc->lastError;
+    if (writeBackSlot(fc, v) || readPageIntoSlot(fc, page, v)) return fc->lastError;
     if (cold && slots[v].buffer != slots[v].own && !tableHolds(slots[v])) prefetchPage(fc, slots[v].buffer);
     if (!valid(fc, slots[v])) {
         emptySlot(slots[v]);
@@ -273,7 +217,54 @@ std::int16_t writeBackSlot(FileControl* fc, int slot) {
     return 0;
 }
 
-std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot) { return readIntoSlot(fc, page, slot); }
+std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot) {
+    if (fc->lastError) return fc->lastError;
+    if (!inFile(fc, page)) return failDamaged(fc);
+    CacheSlot* slots = slotsOf(fc);
+    for (int t = 0; t < fc->slotCount; ++t) {
+        if (t == slot || slots[t].pageNo != page) continue;
+        // The root never moves out of slot 0: a link that leads to it from
+        // elsewhere is damage.
+        if (t == 0) return failDamaged(fc);
+        if (writeBackSlot(fc, t)) return fc->lastError;
+        emptySlot(slots[t]);
+    }
+    CacheSlot& s = slots[slot];
+    // What the slot showed before is let go first, so that the store may
+    // give its frame to the page read now.
+    emptySlot(s);
+    bool ok;
+    if (fc->memory.active) {
+        ok = page < fc->memory.count;
+        if (ok) showInSlot(s, fc->memory.pages[page]);
+    } else if (std::uint8_t* held = shownPage(fc, page)) {
+        showInSlot(s, held);
+        ok = true;
+    } else if (fc->commit.heldOpen) {
+        // Held open, no one else can change the file: the page is kept, and
+        // need not be read again.
+        bool failed = false;
+        if (std::uint8_t* frame = readIntoFrame(fc, page, &failed)) showInSlot(s, frame);
+        ok = !failed && (s.buffer != s.own ||
+                         plat::readAt(fc->osHandle, offsetOf(fc, page), s.buffer, fc->pageSize) == fc->pageSize);
+    } else if (std::uint8_t* frame = fc->openMode == 1 && slot != 0 ? frameForRead(fc, page) : nullptr) {
+        // Open for update per call, the page may be changed by this
+        // transaction: it is kept, and the slot changes a copy; the root is
+        // not (see above).
+        ok = plat::readAt(fc->osHandle, offsetOf(fc, page), frame, fc->pageSize) == fc->pageSize;
+        if (!ok) dropUnreadFrame(fc, page);
+        else std::memcpy(s.buffer, frame, static_cast<std::size_t>(fc->pageSize));
+    } else {
+        ok = plat::readAt(fc->osHandle, offsetOf(fc, page), s.buffer, fc->pageSize) == fc->pageSize;
+    }
+    if (!ok) {
+        emptySlot(s);
+        return fail(fc, ZN_E_IO);
+    }
+    holdPage(fc, s, page);
+    s.dirty = 0;
+    return 0;
+}
 
 void keepPageReadIntoSlot(FileControl* fc, std::int16_t page, int slot) {
     CacheSlot& s = slotsOf(fc)[slot];

@@ -18,7 +18,7 @@ namespace vv {
 
 // Opens the OS file in fc->openMode with 10 attempts: 0, or -16.  An
 // in-memory file: 0 at once.  Inline: one frame fewer on the stack during
-// the system calls of an opening (see fetchInto in pager.cpp).
+// the system calls of an opening (see platform/posix/files.cpp).
 inline std::int16_t openDataFile(FileControl* fc) {
     if (fc->lastError) return fc->lastError;
     if (fc->memory.active) return 0;
