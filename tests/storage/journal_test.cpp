@@ -746,31 +746,28 @@ TEST_F(JournalTest, AFailedCommitThatChangesTheRootLeavesTheFileAsItWas) {
             }
         }
     }
-    struct Case {
-        vv::plat::FaultPoint point;
-        std::int64_t nth;
-        bool persistent;
-    };
-    // The journal goes first; the pages in place, the counts and the
-    // cleared header follow.
-    for (Case c : {Case{vv::plat::FaultPoint::Write, 2, false}, Case{vv::plat::FaultPoint::Write, 3, false},
-                   Case{vv::plat::FaultPoint::Write, 4, false}, Case{vv::plat::FaultPoint::Write, 5, false},
-                   Case{vv::plat::FaultPoint::Sync, 2, false}, Case{vv::plat::FaultPoint::Write, 3, true}}) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(c.point)) + ":" + std::to_string(c.nth) + (c.persistent ? "+" : ""));
+    // The save fails at the fault; the file must be as it was, whole, with
+    // no hot journal beside it once the find after (an opening, which
+    // finishes a rollback that failed too) is done.
+    auto failedSave = [&](vv::plat::FaultPoint point, std::int64_t nth, bool persistent) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(point)) + ":" + std::to_string(nth) + (persistent ? "+" : ""));
         writeFile(path(), before);
         TestDb db;
         db.attach(KeyLayout{0, 1, 4, 6}, kPage, path());
         {
-            vv::fault::Scope plan(c.point, c.nth, c.persistent);
+            vv::fault::Scope plan(point, nth, persistent);
             EXPECT_EQ(db.save(next), ZN_E_IO);
         }
-        // A rollback that failed too leaves the journal for the next
-        // opening, which this find is.
-        EXPECT_EQ(db.find(next), nullptr);
-        EXPECT_EQ(readFile(path()), before);
+        EXPECT_EQ(TestDb::take(db.find(next)), Bytes{});
+        EXPECT_EQ(readFile(path()), before) << "the root, page " << (before[18] | before[19] << 8);
         EXPECT_EQ(db.check(), "");
         EXPECT_FALSE(vv::hasHotJournal(dir.wfile("j.vdz").c_str()));
-    }
+    };
+    // Writes: the journal first, then the pages in place, the counts and
+    // the cleared header; syncs: the journal's, the data file's.
+    for (std::int64_t nth : {2, 3, 4, 5}) failedSave(vv::plat::FaultPoint::Write, nth, false);
+    failedSave(vv::plat::FaultPoint::Sync, 2, false);
+    failedSave(vv::plat::FaultPoint::Write, 3, true);
 }
 
 }  // namespace
