@@ -89,7 +89,9 @@ std::int16_t recoverOnOpen(FileControl* fc) {
 }
 
 // Steps after the OS file is open: the header image and the root, checked.
-std::int16_t loadHeaderAndRoot(FileControl* fc) {
+// Inlined in the opening: one frame fewer on the stack during its reads
+// (see platform/posix/files.cpp).
+[[gnu::always_inline]] inline std::int16_t loadHeaderAndRoot(FileControl* fc) {
     std::uint8_t bytes[kHeaderImageSize];
     CacheSlot* slots = slotsOf(fc);
     // The root is at page 1 unless the file was reorganised, so one read
@@ -133,9 +135,10 @@ std::int16_t loadHeaderAndRoot(FileControl* fc) {
         emptySlot(slotsOf(fc)[0]);
         return failOpen(fc, damagedCode(), true);
     }
+    // Slots 1.. were emptied above, and reading the root touched slot 0
+    // alone.
     fc->nextIndexSlot = 1;
     fc->nextDataSlot = fc->firstDataSlot;
-    for (int i = 1; i < fc->slotCount; ++i) emptySlot(slots[i]);
     return 0;
 }
 
@@ -183,17 +186,6 @@ void reloadAfterRollback(FileControl* fc) {
         loadHeaderAndRoot(fc);
     }
     fc->lastError = keep;
-}
-
-int acquireFile(FileControl* fc, std::int16_t mode) {
-    fc->lastError = 0;
-    if (fc->memory.active) return 1;
-    if (!fc->diskFileOpen) return openWithMode(fc, mode);
-    if (mode == kModeUpdate && fc->openMode != kModeUpdate) {
-        fc->lastError = ZN_E_READ_ONLY;
-        return ZN_E_READ_ONLY;
-    }
-    return 1;
 }
 
 void releaseFile(FileControl* fc, bool flush) {

@@ -18,7 +18,19 @@ std::int16_t openWithMode(FileControl* fc, std::int16_t mode);
 
 // 1: nothing to undo (in memory, or already open in a suitable mode);
 // 0: this call opened the file and must release it; negative: error.
-int acquireFile(FileControl* fc, std::int16_t mode);
+// Inline: a call per record where the file is held open, and one frame
+// fewer on the stack during the system calls of an opening per call (see
+// platform/posix/files.cpp).
+inline int acquireFile(FileControl* fc, std::int16_t mode) {
+    fc->lastError = 0;
+    if (fc->memory.active) return 1;
+    if (!fc->diskFileOpen) return openWithMode(fc, mode);
+    if (mode == kModeUpdate && fc->openMode != kModeUpdate) {
+        fc->lastError = ZN_E_READ_ONLY;
+        return ZN_E_READ_ONLY;
+    }
+    return 1;
+}
 // Ends a call that acquired with result 0: flushes when asked, closes.
 void releaseFile(FileControl* fc, bool flush);
 // Flushes and closes a file on disk; lastError, or -1 when a batch was lost

@@ -61,6 +61,10 @@ struct PageStore {
     std::int32_t missedCount;
     PageSet journaled;  // pages whose original image is in the journal
     bool anyJournaled;  // a page is marked in `journaled`
+    // The pages marked lie in journaledLow..journaledHigh: a commit clears
+    // only the bytes that hold them, not the whole set (4 KB).
+    std::int32_t journaledLow;
+    std::int32_t journaledHigh;
     plat::FileHandle journal;
     plat::FileId journalId;  // of the open journal file
     // The journal was kept open when the data file last closed: before it is
@@ -320,6 +324,14 @@ bool writeJournal(FileControl* fc, PageStore* s, std::uint8_t* bytes, std::int64
 
 bool isJournaled(const PageStore* s, std::int32_t page) { return (s->journaled.bits[page >> 3] >> (page & 7)) & 1; }
 
+void markJournaled(PageStore* s, std::int32_t page) {
+    if (!s->anyJournaled) s->journaledLow = s->journaledHigh = page;
+    s->journaledLow = std::min(s->journaledLow, page);
+    s->journaledHigh = std::max(s->journaledHigh, page);
+    s->journaled.testAndAdd(page);
+    s->anyJournaled = true;
+}
+
 bool needsRecord(const FileControl* fc, const PageStore* s, const StoreFrame& f) {
     return f.dirty && f.page < fc->commit.committedPageCount && !isJournaled(s, f.page);
 }
@@ -387,9 +399,8 @@ std::int16_t journalOriginals(FileControl* fc, PageStore* s, SyncMode mode, std:
     s->journalDirUnsynced = false;
     for (std::int32_t k = 0; k < dirty; ++k) {
         const StoreFrame& f = s->frames[s->order[k]];
-        if (needsRecord(fc, s, f)) s->journaled.testAndAdd(f.page);
+        if (needsRecord(fc, s, f)) markJournaled(s, f.page);
     }
-    if (pending > 0) s->anyJournaled = true;
     return 0;
 }
 
@@ -473,7 +484,10 @@ std::int16_t spill(FileControl* fc, PageStore* s, SyncMode mode, bool withHeader
 }
 
 void clearJournaled(PageStore* s) {
-    if (s->anyJournaled) s->journaled.clear();
+    if (s->anyJournaled) {
+        const std::int32_t from = s->journaledLow >> 3;
+        std::memset(s->journaled.bits + from, 0, static_cast<std::size_t>((s->journaledHigh >> 3) - from + 1));
+    }
     s->anyJournaled = false;
 }
 

@@ -21,7 +21,11 @@
 // has it and the slot changes a copy, so that writing the slot back keeps
 // the frame's image as the original the journal needs; a frame changed in
 // place would make the journal read the page from the file again, which
-// costs more than the copy.
+// costs more than the copy.  Not for the root, which every call reads and
+// few change (when an index page splits): it is read into slot 0 alone,
+// and the journal reads its original again when it does change.  (Index
+// pages change far more often, in about one of three inserts or deletes at
+// random: reading them again would cost more than the copies.)
 #include "storage/pager.h"
 
 #include <cstring>
@@ -169,14 +173,6 @@ bool addMemPage(FileControl* fc) {
 
 }  // namespace
 
-void emptySlot(CacheSlot& s) {
-    ++s.changes;
-    s.pageNo = 0;
-    s.pageWrites = nullptr;
-    s.dirty = 0;
-    if (s.buffer != s.own) showInSlot(s, s.own);
-}
-
 void PageSet::clear() { std::memset(bits, 0, sizeof bits); }
 
 bool PageSet::testAndAdd(std::int32_t page) {
@@ -185,17 +181,6 @@ bool PageSet::testAndAdd(std::int32_t page) {
     bool had = (bits[page >> 3] & mask) != 0;
     bits[page >> 3] |= mask;
     return had;
-}
-
-std::int16_t openDataFile(FileControl* fc) {
-    if (fc->lastError) return fc->lastError;
-    if (fc->memory.active) return 0;
-    plat::FileHandle h =
-        plat::openExisting(fc->fileName, fc->openMode == 1, 10, &fc->openedBytes, fc->plainFileSeen & kPlainDataFile);
-    fc->plainFileSeen = h != plat::kInvalidFile ? fc->plainFileSeen | kPlainDataFile : 0;
-    if (h == plat::kInvalidFile) return fail(fc, ZN_E_BUSY);
-    fc->osHandle = h;
-    return 0;
 }
 
 std::int16_t createDataFile(FileControl* fc) {
@@ -262,9 +247,10 @@ std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot) {
         if (std::uint8_t* frame = readIntoFrame(fc, page, &failed)) showInSlot(s, frame);
         ok = !failed && (s.buffer != s.own ||
                          plat::readAt(fc->osHandle, offsetOf(fc, page), s.buffer, fc->pageSize) == fc->pageSize);
-    } else if (std::uint8_t* frame = fc->openMode == 1 ? frameForRead(fc, page) : nullptr) {
+    } else if (std::uint8_t* frame = fc->openMode == 1 && slot != 0 ? frameForRead(fc, page) : nullptr) {
         // Open for update per call, the page may be changed by this
-        // transaction: it is kept, and the slot changes a copy (see above).
+        // transaction: it is kept, and the slot changes a copy; the root is
+        // not (see above).
         ok = plat::readAt(fc->osHandle, offsetOf(fc, page), frame, fc->pageSize) == fc->pageSize;
         if (!ok) dropUnreadFrame(fc, page);
         else std::memcpy(s.buffer, frame, static_cast<std::size_t>(fc->pageSize));
@@ -286,7 +272,8 @@ void keepPageReadIntoSlot(FileControl* fc, std::int16_t page, int slot) {
     // one that may be kept goes into a frame, which the slot then shows.
     if (std::uint8_t* held = shownPage(fc, page)) {
         showInSlot(s, held);
-    } else if (std::uint8_t* frame = (fc->openMode == 1 || fc->commit.heldOpen) ? frameForRead(fc, page) : nullptr) {
+    } else if (std::uint8_t* frame =
+                   (fc->commit.heldOpen || (fc->openMode == 1 && slot != 0)) ? frameForRead(fc, page) : nullptr) {
         std::memcpy(frame, s.buffer, static_cast<std::size_t>(fc->pageSize));
         if (fc->commit.heldOpen) showInSlot(s, frame);  // per call: see above
     }

@@ -12,12 +12,26 @@
 #include <cstdint>
 
 #include "storage/file_control.h"
+#include "vadevudez.h"
 
 namespace vv {
 
 // Opens the OS file in fc->openMode with 10 attempts: 0, or -16.  An
-// in-memory file: 0 at once.
-std::int16_t openDataFile(FileControl* fc);
+// in-memory file: 0 at once.  Inline: one frame fewer on the stack during
+// the system calls of an opening (see platform/posix/files.cpp).
+inline std::int16_t openDataFile(FileControl* fc) {
+    if (fc->lastError) return fc->lastError;
+    if (fc->memory.active) return 0;
+    plat::FileHandle h =
+        plat::openExisting(fc->fileName, fc->openMode == 1, 10, &fc->openedBytes, fc->plainFileSeen & kPlainDataFile);
+    fc->plainFileSeen = h != plat::kInvalidFile ? fc->plainFileSeen | kPlainDataFile : 0;
+    if (h == plat::kInvalidFile) {
+        fc->lastError = ZN_E_BUSY;
+        return ZN_E_BUSY;
+    }
+    fc->osHandle = h;
+    return 0;
+}
 // Creates the OS file (or the in-memory pages): 0 or the error.
 std::int16_t createDataFile(FileControl* fc);
 
@@ -63,7 +77,13 @@ std::int16_t freeChainAvoiding(FileControl* fc, std::int32_t firstPage, int keep
 
 // Empties a slot (pageNo 0, not dirty): it has its own buffer again, whose
 // bytes are left as they are.
-void emptySlot(CacheSlot& s);
+inline void emptySlot(CacheSlot& s) {
+    ++s.changes;
+    s.pageNo = 0;
+    s.pageWrites = nullptr;
+    s.dirty = 0;
+    if (s.buffer != s.own) showInSlot(s, s.own);
+}
 
 // Writes back every dirty slot, then the header fields and the user type
 // table when they changed, and commits (commitFile).  0, -10 not open, -17

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -719,6 +720,54 @@ TEST_F(JournalTest, AFailedCommitLeavesTheFileAsItWas) {
         EXPECT_EQ(db.check(), "");
         EXPECT_FALSE(vv::hasHotJournal(dir.wfile("j.vdz").c_str()));
     }
+}
+
+// Per call the root is read into its slot alone, not kept in the store as
+// the pages below it are: a save that changes it (an index page splits)
+// has its original read from the file again for the journal.  A commit
+// that fails after the journal is written puts the root back as it puts
+// back every other page.
+TEST_F(JournalTest, AFailedCommitThatChangesTheRootLeavesTheFileAsItWas) {
+    Bytes before, next;
+    {
+        TestDb db;
+        db.create(KeyLayout{0, 1, 4, 6}, kPage, Access::PerCall, path());
+        for (int i = 0; next.empty(); ++i) {
+            ASSERT_LT(i, 2000) << "no save changed the root";
+            char obj[8];
+            std::snprintf(obj, sizeof obj, "R%04d", i);
+            Bytes r = db.record("PERS", obj, Bytes(150, static_cast<std::uint8_t>(i)));
+            const Bytes was = readFile(path());
+            ASSERT_EQ(db.save(r), 0);
+            const int root = was[18] | was[19] << 8;
+            if (pageOf(readFile(path()), root) != pageOf(was, root)) {
+                before = was;
+                next = r;
+            }
+        }
+    }
+    // The save fails at the fault; the file must be as it was, whole, with
+    // no hot journal beside it once the find after (an opening, which
+    // finishes a rollback that failed too) is done.
+    auto failedSave = [&](vv::plat::FaultPoint point, std::int64_t nth, bool persistent) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(point)) + ":" + std::to_string(nth) + (persistent ? "+" : ""));
+        writeFile(path(), before);
+        TestDb db;
+        db.attach(KeyLayout{0, 1, 4, 6}, kPage, path());
+        {
+            vv::fault::Scope plan(point, nth, persistent);
+            EXPECT_EQ(db.save(next), ZN_E_IO);
+        }
+        EXPECT_EQ(TestDb::take(db.find(next)), Bytes{});
+        EXPECT_EQ(readFile(path()), before) << "the root, page " << (before[18] | before[19] << 8);
+        EXPECT_EQ(db.check(), "");
+        EXPECT_FALSE(vv::hasHotJournal(dir.wfile("j.vdz").c_str()));
+    };
+    // Writes: the journal first, then the pages in place, the counts and
+    // the cleared header; syncs: the journal's, the data file's.
+    for (std::int64_t nth : {2, 3, 4, 5}) failedSave(vv::plat::FaultPoint::Write, nth, false);
+    failedSave(vv::plat::FaultPoint::Sync, 2, false);
+    failedSave(vv::plat::FaultPoint::Write, 3, true);
 }
 
 }  // namespace

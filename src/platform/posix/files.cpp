@@ -31,12 +31,18 @@ constexpr std::size_t kNarrowPathMax = 4 * 320 + 1;
 
 int toFd(FileHandle f) { return static_cast<int>(f); }
 
+// A function that is on the stack while a system call runs costs a
+// mispredicted return after it (the kernel's work overwrites what the
+// processor keeps to predict returns): the helpers between the functions
+// below and the calls every per-call opening makes are inlined.
+
 // The type (S_IFMT bits) and size of the file at `name`, or of the
 // descriptor `dir` itself when `name` is empty, and its FileId when `id` is
 // given: 0, or the errno of the query.  statx asks for these fields alone:
 // a full stat costs several times more on some kernels, and every per-call
 // record operation asks.
-int typeAndSize(int dir, const char* name, mode_t* type, std::int64_t* size, FileId* id = nullptr) {
+[[gnu::always_inline]] inline int typeAndSize(int dir, const char* name, mode_t* type, std::int64_t* size,
+                                              FileId* id = nullptr) {
     const bool ofDescriptor = *name == 0;
 #ifdef STATX_TYPE
     struct statx sx;
@@ -63,7 +69,7 @@ int typeAndSize(int dir, const char* name, mode_t* type, std::int64_t* size, Fil
 }
 
 // Whether the descriptor names a regular file, and its size (and FileId).
-bool regularFile(int fd, std::int64_t* size, FileId* id = nullptr) {
+[[gnu::always_inline]] inline bool regularFile(int fd, std::int64_t* size, FileId* id = nullptr) {
     mode_t type = 0;
     return typeAndSize(fd, "", &type, size, id) == 0 && S_ISREG(type);
 }
@@ -84,8 +90,8 @@ bool specialAt(const char* name) {
 // file was opened at the path before, and the query before the open is
 // skipped (the check of what was opened is not).  `id` (may be null)
 // receives its FileId.
-int openRegular(const char* name, int flags, std::int64_t* size = nullptr, bool plainBefore = false,
-                FileId* id = nullptr) {
+[[gnu::always_inline]] inline int openRegular(const char* name, int flags, std::int64_t* size = nullptr,
+                                              bool plainBefore = false, FileId* id = nullptr) {
     if (!plainBefore && specialAt(name)) {
         errno = EINVAL;
         return -1;
@@ -107,7 +113,8 @@ int openRegular(const char* name, int flags, std::int64_t* size = nullptr, bool 
 
 // Opens and locks once.  Returns the descriptor, or -1 with `retry` telling
 // whether another attempt could succeed (the file is held by someone else).
-int tryOpen(const char* path, bool update, bool* retry, std::int64_t* size, bool plainBefore = false) {
+[[gnu::always_inline]] inline int tryOpen(const char* path, bool update, bool* retry, std::int64_t* size,
+                                          bool plainBefore = false) {
     *retry = false;
     int fd = openRegular(path, update ? O_RDWR : O_RDONLY, size, plainBefore);
     if (fd < 0) {
