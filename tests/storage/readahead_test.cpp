@@ -2,11 +2,13 @@
 // ahead in runs: it returns the records of the file, the store never holds
 // more than its budget nor a byte the file does not hold, and a damaged
 // page, a file that ends inside a run or a failed read gives each call what
-// it gives when every page is read on its own.
+// it gives when every page is read on its own.  Searches in such a file
+// keep the pages they meet again and again.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -301,6 +303,68 @@ TEST_F(ReadAheadTest, AFailedReadFailsOnlyTheCallThatNeedsThePage) {
             EXPECT_EQ(rc, 0);
             znendquick(db.handle());
         }
+    }
+}
+
+// With the store full, a few records searched again and again, among
+// records searched once each all over the file, have their pages (and the
+// index pages above them) kept: once warm they are never read again, and
+// every search gives the record of the model.
+TEST_F(ReadAheadTest, PagesSearchedAgainAndAgainStayWhileOthersPass) {
+    constexpr int kHot = 8;
+    constexpr int kColdPerRound = 10;
+    std::set<int> hot;
+    for (int k = 0; k < kHot; ++k) hot.insert(90 + k * (kRecords / kHot));
+    // The others in a scattered order, each to be searched once.
+    std::vector<int> cold;
+    for (int n = 1; n <= kRecords; ++n)
+        if (!hot.count((n * 7) % kRecords)) cold.push_back((n * 7) % kRecords);
+    struct Case {
+        const char* name;
+        bool update;
+        std::int32_t budget;
+    };
+    const Case cases[] = {
+        {"quick read, 64 pages", false, 64},
+        {"quick read, 32 pages", false, 32},
+        {"quick update, 64 pages", true, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vv::setStoreBudgetPages(c.budget);
+        TestDb db;
+        db.attach(kLayout, kPage, path());
+        ASSERT_EQ(c.update ? znbeginquickupdate(db.handle()) : znbeginquickread(db.handle()), 0);
+        std::size_t next = 0;
+        auto searchCold = [&](int n) {
+            for (int k = 0; k < n; ++k, ++next) {
+                ASSERT_LT(next, cold.size());
+                const int i = cold[next];
+                ASSERT_EQ(TestDb::take(db.find(model[i])), model[i]) << "record " << i;
+            }
+        };
+        // The store is full before the hot records are first searched.
+        searchCold(2 * c.budget);
+        for (int round = 0; round < 3; ++round) {  // warm-up
+            for (int i : hot) ASSERT_EQ(TestDb::take(db.find(model[i])), model[i]) << "record " << i;
+            searchCold(kColdPerRound);
+        }
+        std::int64_t coldReads = 0;
+        for (int round = 0; round < 20; ++round) {
+            vv::fault::resetCounts();
+            for (int i : hot) ASSERT_EQ(TestDb::take(db.find(model[i])), model[i]) << "record " << i;
+            EXPECT_EQ(vv::fault::calls(FaultPoint::Read), 0) << "round " << round;
+            vv::fault::resetCounts();
+            searchCold(kColdPerRound);
+            coldReads += vv::fault::calls(FaultPoint::Read);
+        }
+        // Many of the records met once were read from the file: the store
+        // was full all along.
+        EXPECT_GT(coldReads, 20);
+        if (c.update) ASSERT_EQ(znendquick(db.handle()), 0);
+        else znendquick(db.handle());
+        EXPECT_EQ(db.check(), "");
+        EXPECT_EQ(readFile(path()), file) << "searches change nothing";
     }
 }
 
