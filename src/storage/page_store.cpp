@@ -655,11 +655,15 @@ std::int32_t ringPagesMost(std::int32_t pageSize) {
                                     kStreamRing);
 }
 
-bool slotHolds(FileControl* fc, std::int32_t page) {
-    CacheSlot* slots = slotsOf(fc);
-    for (int t = 0; t < fc->slotCount; ++t)
-        if (slots[t].pageNo == page) return true;
-    return false;
+// Where the walk stands after a miss: `next` is the page after the ones
+// the miss read (or after the page it let pass); a stray miss leaves the
+// walk where it was.
+void noteMiss(PageStore* s, std::int32_t next, std::int32_t streak, bool stray) {
+    if (!stray) {
+        s->streamNext = next;
+        s->streak = streak;
+    }
+    s->strayed = stray;
 }
 
 void ringPush(PageStore* s, StoreFrame* f) {
@@ -751,7 +755,7 @@ std::uint8_t* readIntoFrame(FileControl* fc, std::int32_t page, bool* failed) {
     std::int32_t want = walk ? std::min(aheadPagesMost(ps), 1 << std::min(streak - 1, 4)) : 1;
     for (std::int32_t k = 1; k < want; ++k) {
         const std::int32_t p = page + k;
-        if (p >= fc->pageCount || p >= 32768 || findFrame(s, p) || slotHolds(fc, p)) want = k;
+        if (p >= fc->pageCount || p >= 32768 || findFrame(s, p) || heldByASlot(fc, p)) want = k;
     }
     const std::int32_t budget = budgetPages(ps);
     if (walk) {
@@ -770,11 +774,7 @@ std::uint8_t* readIntoFrame(FileControl* fc, std::int32_t page, bool* failed) {
         // store mostly of pending pages (a batch of changes) keeps every
         // page, as the page read is most often changed next.
         if (!walk && 2 * s->dirtyCount < s->count && admitLater(s, page)) {
-            if (!stray) {
-                s->streamNext = page + 1;
-                s->streak = streak;
-            }
-            s->strayed = stray;
+            noteMiss(s, page + 1, streak, stray);
             return nullptr;
         }
         // A short look: a store full of pending pages (they go only when
@@ -812,11 +812,7 @@ std::uint8_t* readIntoFrame(FileControl* fc, std::int32_t page, bool* failed) {
         f->ahead = k > 0;
         if (walk) ringPush(s, f);
     }
-    if (!stray) {
-        s->streamNext = page + whole;
-        s->streak = streak;
-    }
-    s->strayed = stray;
+    noteMiss(s, page + whole, streak, stray);
     return static_cast<std::uint8_t*>(pieces[0]);
 }
 

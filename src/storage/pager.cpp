@@ -78,13 +78,6 @@ void forgetPageElsewhere(FileControl* fc, std::int32_t page, int except) {
         if (t != except && slots[t].pageNo == page) emptySlot(slots[t]);
 }
 
-bool heldByASlot(FileControl* fc, std::int32_t page) {
-    CacheSlot* slots = slotsOf(fc);
-    for (int t = 0; t < fc->slotCount; ++t)
-        if (slots[t].pageNo == page) return true;
-    return false;
-}
-
 bool validIndexPage(const FileControl* fc, const CacheSlot& s) {
     std::int16_t fill = pageField(s);
     return pageKind(s) == kPageIndex && fill >= 0 && fill <= fc->dataAreaSize && wholeEntries(fc, fill) >= 0;

@@ -85,6 +85,14 @@ inline void emptySlot(CacheSlot& s) {
     if (s.buffer != s.own) showInSlot(s, s.own);
 }
 
+// Whether a cache slot holds page `page` (a page is held by one at most).
+inline bool heldByASlot(FileControl* fc, std::int32_t page) {
+    CacheSlot* slots = slotsOf(fc);
+    for (int t = 0; t < fc->slotCount; ++t)
+        if (slots[t].pageNo == page) return true;
+    return false;
+}
+
 // Writes back every dirty slot, then the header fields and the user type
 // table when they changed, and commits (commitFile).  0, -10 not open, -17
 // read only, or lastError.
