@@ -33,6 +33,9 @@ namespace {
 constexpr const char* kRoleVar = "VVTEST_CHILD_ROLE";
 constexpr const char* kArgVar = "VVTEST_CHILD_ARG";
 constexpr const char* kReportVar = "VVTEST_REPORT_FD";
+#ifdef _WIN32
+constexpr int kStartAttempts = 3;
+#endif
 
 std::map<std::string, ChildRoleFn>& roles() {
     static std::map<std::string, ChildRoleFn> r;
@@ -97,8 +100,18 @@ ChildProcess::ChildProcess(const std::string& role, const std::string& arg, bool
 
     SetEnvironmentVariableA(kRoleVar, role.c_str());
     SetEnvironmentVariableA(kArgVar, arg.c_str());
-    impl_->running = CreateProcessW(exe, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                    &si, &impl_->pi) != 0;
+    // Under wine a start is now and then refused (ERROR_INTERNAL_ERROR): the
+    // new process died while wine set it up, before any code of ours ran,
+    // so nothing of the role happened and starting it again is sound.
+    for (int attempt = 1; attempt <= kStartAttempts && !impl_->running; ++attempt) {
+        impl_->running = CreateProcessW(exe, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &si, &impl_->pi) != 0;
+        if (!impl_->running) {
+            std::fprintf(stderr, "vvtest: child %s not started (attempt %d of %d): error %lu\n", role.c_str(),
+                         attempt, kStartAttempts, static_cast<unsigned long>(GetLastError()));
+            if (attempt < kStartAttempts) Sleep(200);
+        }
+    }
     SetEnvironmentVariableA(kRoleVar, nullptr);
     SetEnvironmentVariableA(kArgVar, nullptr);
     if (devNull != INVALID_HANDLE_VALUE) CloseHandle(devNull);
@@ -170,7 +183,9 @@ ChildProcess::ChildProcess(const std::string& role, const std::string& arg, bool
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     if (reportPipe) posix_spawn_file_actions_adddup2(&actions, ends[1], 3);
     pid_t pid = -1;
-    if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, env.data()) == 0) impl_->pid = pid;
+    int failed = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, env.data());
+    if (failed == 0) impl_->pid = pid;
+    else std::fprintf(stderr, "vvtest: child %s not started: %s\n", role.c_str(), std::strerror(failed));
     posix_spawn_file_actions_destroy(&actions);
     if (reportPipe) {
         // Only the child writes: the pipe ends when the child does.
