@@ -21,6 +21,7 @@ default_runs() {
   case "$1" in
     data_file) echo 60000 ;;
     dictionary_load) echo 120000 ;;
+    hot_journal) echo 60000 ;;
     record_attributes) echo 900000 ;;
     stream_read) echo 400000 ;;
     *) echo -1 ;;
