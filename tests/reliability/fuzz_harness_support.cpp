@@ -200,6 +200,15 @@ struct BudgetScope {
     BudgetScope& operator=(const BudgetScope&) = delete;
 };
 
+// The sync setting for a while, then the one before.
+struct SyncScope {
+    vv::SyncMode before = vv::syncMode();
+    explicit SyncScope(vv::SyncMode m) { vv::setSyncMode(m); }
+    ~SyncScope() { vv::setSyncMode(before); }
+    SyncScope(const SyncScope&) = delete;
+    SyncScope& operator=(const SyncScope&) = delete;
+};
+
 // A record's key as zngetID gives it, as one string.
 std::string keyOf(std::int16_t fh, void* rec) {
     char classId[ZN_MAX_CLASSID_LEN + 1] = {};
@@ -215,7 +224,8 @@ std::vector<std::uint8_t> bytesOf(const void* rec) {
 
 // One batch of quick update on a file that may be damaged, at a budget of
 // a few pages so that it evicts, spills through the journal and reads
-// ahead: new records (one long enough for an overflow chain), one
+// ahead (with Sync=Off, for an input of even size, pages are evicted a few
+// at a time; with Normal the whole batch spills at once): new records (one long enough for an overflow chain), one
 // replaced, two deleted, a walk, the commit point and the check.  On a
 // file the check found sound, every call that succeeded must show after
 // the commit point: what was saved is found as saved, what was deleted is
@@ -223,6 +233,7 @@ std::vector<std::uint8_t> bytesOf(const void* rec) {
 void quickUpdate(std::int16_t fh, std::size_t bytes) {
     constexpr std::int32_t kBudgetPages = 8;
     BudgetScope budget(kBudgetPages);
+    SyncScope sync(bytes % 2 ? vv::SyncMode::Normal : vv::SyncMode::Off);
     const bool sound = checkAndShow("before quick update", fh);
     if (znbeginquickupdate(fh) != 0) return;
     // Each key with the record it must give after the commit point, or
@@ -414,11 +425,7 @@ void hotJournal(const std::uint8_t* data, std::size_t size) {
     vvtest::writeFile(s.hotNarrow, file);
     vvtest::writeFile(s.hotNarrow + "-journal", journal);
 
-    struct SyncScope {
-        vv::SyncMode before = vv::syncMode();
-        ~SyncScope() { vv::setSyncMode(before); }
-    } sync;
-    vv::setSyncMode(how & 0x10 ? vv::SyncMode::Normal : vv::SyncMode::Off);
+    SyncScope sync(how & 0x10 ? vv::SyncMode::Normal : vv::SyncMode::Off);
     const Layout& l = kLayouts[(how >> 2) & 3];
     std::int16_t dict = -1, fh = -1;
     bool opened = false;  // the file was read: recovery is done
