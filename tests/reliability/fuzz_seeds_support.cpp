@@ -96,13 +96,14 @@ std::vector<Input> recordSeeds() {
     return all;
 }
 
-// A small database made by the engine on disk, 512-byte pages: records
+// A small database made by the engine on disk, 512-byte pages (or as
+// given): records
 // of several sizes (some bodies in overflow chains), attachments, and
 // deleted records whose pages went to the free list.  Gives the data file's
 // bytes and the stream of it.
-void sampleDatabase(const Layout& l, int records, Input* file, Input* stream) {
+void sampleDatabase(const Layout& l, int records, Input* file, Input* stream, std::int16_t pageSize = 512) {
     vvtest::TempDir dir;
-    std::int16_t dict = ddz_createdatabase("SEED", 512, l.keyType, l.keyOrder, l.classLen, l.objLen, 0);
+    std::int16_t dict = ddz_createdatabase("SEED", pageSize, l.keyType, l.keyOrder, l.classLen, l.objLen, 0);
     ddz_registerdatatype(dict, 1650, 16);
     std::int16_t fh = ddz_initfilew(dict, dir.wfile("seed.dat").c_str(), 2);
     zncreatefile(fh);
@@ -169,10 +170,11 @@ Input hotInput(std::uint8_t how, const Input& file, const Input& journal) {
 // update at a budget of a few pages, so that it spills) with its n-th write
 // and every one after it failing; the data file and its journal as they
 // are then.  Gives false when the journal is not hot by then.
-bool cutShortBatch(int layout, bool quick, vv::SyncMode mode, int failAt, Input* file, Input* journal) {
+bool cutShortBatch(int layout, bool quick, vv::SyncMode mode, int failAt, Input* file, Input* journal,
+                   std::int16_t pageSize = 512) {
     const Layout& l = kLayouts[layout];
     Input start, stream;
-    sampleDatabase(l, 24, &start, &stream);
+    sampleDatabase(l, 24, &start, &stream, pageSize);
     vvtest::TempDir dir;
     vvtest::writeFile(dir.file("hot.dat"), start);
     // The failed writes draw notices: none is of interest here.
@@ -230,8 +232,8 @@ bool cutShortBatch(int layout, bool quick, vv::SyncMode mode, int failAt, Input*
 }
 
 // Hot journals the engine left, each opened one of the target's four
-// ways; and one of them beside another layout's file, whose journal it is
-// not.
+// ways; and two beside a file whose journal they are not: one of another
+// layout, one of another page size.
 std::vector<Input> hotJournalSeeds() {
     std::vector<Input> all;
     Input firstJournal;
@@ -250,6 +252,8 @@ std::vector<Input> hotJournalSeeds() {
     Input other, stream;
     sampleDatabase(kLayouts[1], 12, &other, &stream);
     if (!firstJournal.empty()) all.push_back(hotInput(1 << 2 | 1, other, firstJournal));
+    Input file, journal;
+    if (cutShortBatch(0, true, vv::SyncMode::Off, 3, &file, &journal, 1024)) all.push_back(hotInput(1, other, journal));
     return all;
 }
 
