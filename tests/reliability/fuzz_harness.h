@@ -67,6 +67,9 @@ private:
     int headSize_;
 };
 
+// Deletes the first record of a file in key order, if it has one.
+void deleteFirstRecord(std::int16_t fh);
+
 struct Target {
     const char* name;  // also the directory of its seeds and regressions
     Run run;

@@ -181,13 +181,7 @@ void changeDatabase(std::int16_t fh) {
     zninsertatt(fh, &rec, 1200, &v, 1);
     znsaverec(fh, rec);
     znreleaserec(rec);
-    if (void* first = znfirstrec(fh)) {
-        char classId[ZN_MAX_CLASSID_LEN + 1] = {};
-        std::uint8_t objId[ZN_MAX_ID_LEN + 1] = {};
-        zngetID(fh, first, classId, objId);
-        zndeleterec(fh, classId, objId);
-        znreleaserec(first);
-    }
+    deleteFirstRecord(fh);
     checkAndShow("change", fh);
 }
 
@@ -348,6 +342,16 @@ Recovery recoveryOf(const std::vector<std::uint8_t>& file, const std::vector<std
 const char* const kOperators[] = {">=", "<=", "<>", ">", "<", "=", "!", "", " >= ", "Y>", "Z<", "X=", "GT", nullptr};
 
 }  // namespace
+
+void deleteFirstRecord(std::int16_t fh) {
+    if (void* first = znfirstrec(fh)) {
+        char classId[ZN_MAX_CLASSID_LEN + 1] = {};
+        std::uint8_t objId[ZN_MAX_ID_LEN + 1] = {};
+        zngetID(fh, first, classId, objId);
+        zndeleterec(fh, classId, objId);
+        znreleaserec(first);
+    }
+}
 
 MemoryFile::MemoryFile(const Layout& l) {
     dict_ = ddz_createdatabase("FUZZ", 1024, l.keyType, l.keyOrder, l.classLen, l.objLen, 0);

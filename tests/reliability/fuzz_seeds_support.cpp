@@ -209,15 +209,8 @@ bool cutShortBatch(int layout, bool quick, vv::SyncMode mode, int failAt, Input*
             znsaverec(fh, rec);
             znreleaserec(rec);
         }
-        for (int i = 0; i < 2; ++i) {
-            if (void* first = znfirstrec(fh)) {
-                char classId[ZN_MAX_CLASSID_LEN + 1] = {};
-                std::uint8_t objId[ZN_MAX_ID_LEN + 1] = {};
-                zngetID(fh, first, classId, objId);
-                zndeleterec(fh, classId, objId);
-                znreleaserec(first);
-            }
-        }
+        deleteFirstRecord(fh);
+        deleteFirstRecord(fh);
         if (quick) znendquick(fh);
         *file = vvtest::readFile(dir.file("hot.dat"));
         *journal = vvtest::readFile(dir.file("hot.dat-journal"));
