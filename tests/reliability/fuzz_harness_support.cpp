@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "dictionary/dictionary.h"
 #include "engine/state.h"
@@ -277,20 +278,30 @@ void quickUpdate(std::int16_t fh, std::size_t bytes) {
         if (zndeleterec(fh, key.data(), key.data() + ZN_MAX_CLASSID_LEN + 1) == 0) expected.emplace_back(key, std::vector<std::uint8_t>{});
         else allDone = false;
     }
-    walkDatabase(fh, bytes + 64);
+    walkDatabase(fh, bytes + 128);
     if (znendquick(fh) != 0) allDone = false;
     const bool soundAfter = checkAndShow("quick update", fh);
     if (!sound || !allDone) return;
     if (!soundAfter) __builtin_trap();  // a sound file made unsound by valid calls
-    // The last expectation of each key holds.
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        const auto& [key, rec] = expected[i];
-        bool later = false;
-        for (std::size_t j = i + 1; j < expected.size(); ++j) later = later || expected[j].first == key;
-        if (later) continue;
-        void* found = znfindrec(fh, key.data(), key.data() + ZN_MAX_CLASSID_LEN + 1, ZN_FIND_EXACT);
-        const bool right = rec.empty() ? found == nullptr : found && bytesOf(found) == rec;
-        znreleaserec(found);
+    // The last expectation of each key holds in a walk of the file.  (Not
+    // asked of a search by the key: a damaged file may hold a key with a
+    // byte below 32, which ends an identifier given as text, so that no
+    // search can name it.)
+    std::map<std::string, std::vector<std::uint8_t>> stored;
+    std::size_t n = 0;
+    for (void* r = znfirstrec(fh); r; r = znnextrec(fh, nullptr)) {
+        if (++n > bytes / 2 + 64) __builtin_trap();  // navigation that never ends
+        stored[keyOf(fh, r)] = bytesOf(r);
+        znreleaserec(r);
+    }
+    std::map<std::string, std::vector<std::uint8_t>> last;
+    for (const auto& [key, rec] : expected) last[key] = rec;
+    for (const auto& [key, rec] : last) {
+        auto it = stored.find(key);
+        const bool right = rec.empty() ? it == stored.end() : it != stored.end() && it->second == rec;
+        if (!right && std::getenv("VV_FUZZ_VERBOSE"))
+            std::fprintf(stderr, "quick update: a record %s, %zu bytes expected, %zu found\n",
+                         rec.empty() ? "deleted" : "saved", rec.size(), it == stored.end() ? 0 : it->second.size());
         if (!right) __builtin_trap();  // a saved record lost or changed, or a deleted one back
     }
 }
