@@ -31,9 +31,13 @@ inline constexpr FileHandle kInvalidFile = -1;
 // fileSize call would make.  `plainBefore`: the caller opened a plain file
 // at this path before (a per-call opening, every call), so the query by name
 // that refuses anything else before opening it is skipped; what is opened
-// is still checked, and refused when it is no plain file.
+// is still checked, and refused when it is no plain file.  `noAccessTime`:
+// the reads through the handle leave the file's access time alone (a file
+// held open across many calls, whose every read would otherwise ask the
+// kernel to update it), where the platform has that and allows it for the
+// file; where it refuses, the file opens as without it.
 FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int64_t* size = nullptr,
-                        bool plainBefore = false);
+                        bool plainBefore = false, bool noAccessTime = false);
 
 // Makes an empty file at the path, read-write and exclusive: a plain file
 // there is emptied (unless another opener holds it), nothing there is

@@ -173,6 +173,10 @@ struct FileControl : RecordFile {
     // journal's name (kPlainJournal): the next openings skip the query by
     // name that keeps them from opening anything else (plat::openExisting).
     std::uint8_t plainFileSeen;
+    // The opening under way is of a quick mode (storage/modes.cpp): the file
+    // is read through its handle many times, and leaves its access time
+    // alone where the platform allows (plat::openExisting).
+    std::uint8_t openingHeld;
     wchar_t fileName[301];
     std::uint32_t expectedUserVersion;
     std::int16_t ownsDictionary;

@@ -35,7 +35,9 @@ std::int16_t switchTo(FileControl* fc, const wchar_t* path, bool fits) {
 
 // The quick modes: the file stays open across calls until it is closed.
 std::int16_t holdOpen(FileControl* fc, std::int16_t mode) {
+    fc->openingHeld = 1;
     std::int16_t r = openWithMode(fc, mode);
+    fc->openingHeld = 0;
     if (r == 0 && !fc->memory.active) fc->commit.heldOpen = 1;
     return r;
 }

@@ -22,8 +22,8 @@ namespace vv {
 inline std::int16_t openDataFile(FileControl* fc) {
     if (fc->lastError) return fc->lastError;
     if (fc->memory.active) return 0;
-    plat::FileHandle h =
-        plat::openExisting(fc->fileName, fc->openMode == 1, 10, &fc->openedBytes, fc->plainFileSeen & kPlainDataFile);
+    plat::FileHandle h = plat::openExisting(fc->fileName, fc->openMode == 1, 10, &fc->openedBytes,
+                                            fc->plainFileSeen & kPlainDataFile, fc->openingHeld != 0);
     fc->plainFileSeen = h != plat::kInvalidFile ? fc->plainFileSeen | kPlainDataFile : 0;
     if (h == plat::kInvalidFile) {
         fc->lastError = ZN_E_BUSY;

@@ -46,28 +46,36 @@ int pageSearch(FileControl* fc, const std::uint8_t* key, int slot, std::int16_t*
     const CacheSlot& s = slotsOf(fc)[slot];
     const int n = searchableEntries(fc, s);
     if (n <= 0) return failDamaged(fc);
-    // The first entry whose key is not less than the search key.
+    // The first entry whose key is not less than the search key.  Each step
+    // chooses its half without a branch (which way a search goes is a coin
+    // toss, and a mispredicted branch costs more than the step), and asks
+    // for the entries of both of the next step's halves meanwhile.  So every
+    // step writes the trail's next place, and only a step to the left keeps
+    // what it wrote; the last place takes the writes of every step once the
+    // trail is full, and a full trail is not kept.
+    constexpr int kKept = static_cast<int>(std::size(SearchTrail{}.at));
+    SearchTrail unused;
+    std::int16_t* at = trail ? trail->at : unused.at;
+    const int es = fc->entrySize;
     int lo = 0, hi = n;
-    bool equal = false;
+    int equal = 0;  // the entry at hi has the key
     int lefts = 0;
     while (lo < hi) {
-        int mid = (lo + hi) / 2;
-        int c = compareKeys(fc, key, entryKey(s, mid * fc->entrySize));
-        if (c == 0) {
-            lo = mid;
-            equal = true;
-            break;
-        }
-        if (c > 0) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-            if (trail && lefts < static_cast<int>(std::size(trail->at)))
-                trail->at[lefts] = static_cast<std::int16_t>(mid * fc->entrySize);
-            ++lefts;
-        }
+        const int mid = (lo + hi) / 2;
+        __builtin_prefetch(entryKey(s, ((lo + mid) / 2) * es));
+        __builtin_prefetch(entryKey(s, ((mid + 1 + hi) / 2) * es));
+        const int c = compareKeys(fc, key, entryKey(s, mid * es));
+        // All ones to the right, else 0: masks in place of a condition, which
+        // the compiler would turn back into a branch.
+        int right = -static_cast<int>(c > 0);
+        asm("" : "+r"(right));
+        at[lefts < kKept ? lefts : kKept - 1] = static_cast<std::int16_t>(mid * es);
+        lefts += 1 + right;
+        equal = (right & equal) | (~right & (c == 0));
+        lo = (right & (mid + 1)) | (~right & lo);
+        hi = (right & hi) | (~right & mid);
     }
-    if (trail) trail->count = static_cast<std::int8_t>(lefts <= static_cast<int>(std::size(trail->at)) ? lefts : -1);
+    if (trail) trail->count = static_cast<std::int8_t>(lefts < kKept ? lefts : -1);
     // Past the last entry: the page lacks its all-0xFF entry.
     if (lo == n) return failDamaged(fc);
     *pos = static_cast<std::int16_t>(lo * fc->entrySize);

@@ -8,7 +8,10 @@
 #include "platform/platform.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #endif
@@ -225,6 +228,58 @@ TEST_F(FilesTest, AGatheredWriteCutShortFails) {
     expected.insert(expected.end(), 8, 0xC0);
     expected.insert(expected.end(), 4, 0xC1);
     EXPECT_EQ(vvtest::readFile(dir.file("f.dat")), expected) << "the bytes up to the limit are there";
+}
+
+// The access time of a file, in nanoseconds.
+std::int64_t accessTimeOf(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_atim.tv_sec) * 1000000000 + st.st_atim.tv_nsec;
+}
+
+// Reads through a handle opened to leave the access time alone do; a
+// handle opened without it (as a control: a mount that never updates it
+// skips the test) moves it.  The access time is set an hour back, before
+// the file's last change, so that even a relative update policy updates it
+// at once.
+// A file of another owner, for whom the system refuses the flag, still
+// opens and reads.
+TEST_F(FilesTest, ReadsThatLeaveTheAccessTimeAlone) {
+    const std::string file = dir.file("f.dat");
+    auto ageAccessTime = [&] {
+        struct timespec times[2] = {{::time(nullptr) - 3600, 0}, {0, UTIME_OMIT}};
+        return ::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
+    };
+    auto readOnce = [&](bool noAccessTime) {
+        plat::FileHandle h = plat::openExisting(path.c_str(), false, 1, nullptr, false, noAccessTime);
+        if (h == plat::kInvalidFile) return false;
+        char back[8] = {};
+        const bool whole = plat::readAt(h, 0, back, 8) == 8 && back[7] == 8;
+        plat::closeFile(h);
+        return whole;
+    };
+    ASSERT_TRUE(ageAccessTime());
+    std::int64_t aged = accessTimeOf(file);
+    ASSERT_TRUE(readOnce(false));
+    if (accessTimeOf(file) == aged) GTEST_SKIP() << "this mount does not update access times";
+
+    ASSERT_TRUE(ageAccessTime());
+    aged = accessTimeOf(file);
+    ASSERT_TRUE(readOnce(true));
+    ASSERT_TRUE(readOnce(true));
+    EXPECT_EQ(accessTimeOf(file), aged);
+
+    // A file this process does not own (unless it runs as root, whom the
+    // system lets do anything).
+    const char* other = "/etc/passwd";
+    struct stat st {};
+    if (::geteuid() != 0 && ::stat(other, &st) == 0 && st.st_uid != ::geteuid() && ::access(other, R_OK) == 0) {
+        plat::FileHandle h = plat::openExisting(L"/etc/passwd", false, 1, nullptr, false, true);
+        ASSERT_NE(h, plat::kInvalidFile);
+        char byte = 0;
+        EXPECT_EQ(plat::readAt(h, 0, &byte, 1), 1);
+        plat::closeFile(h);
+    }
 }
 
 // Only a plain file is deleted: a link stays (and so does its target), as

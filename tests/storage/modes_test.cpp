@@ -11,6 +11,13 @@
 #include "storage_fixture.h"
 #include "support/child_process.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#endif
+
 using namespace vv;
 using vvtest::Bytes;
 
@@ -36,6 +43,13 @@ protected:
         return h;
     }
     FileControl* fc(std::int16_t h) { return engine().fileTable[h]; }
+#ifndef _WIN32
+    static std::int64_t accessTime(const std::string& file) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) return -1;
+        return static_cast<std::int64_t>(st.st_atim.tv_sec) * 1000000000 + st.st_atim.tv_nsec;
+    }
+#endif
     std::int32_t storedRecordCount(const std::string& name = "m.dat") {
         std::vector<std::uint8_t> bytes = vvtest::readFile(dir.file(name));
         return bytes.size() >= 26 ? get32(bytes.data() + 22) : -1;
@@ -192,6 +206,39 @@ TEST_F(ModesTest, TheMonitorCountsOpenDiskFiles) {
     EXPECT_EQ(line(2), "Open diskfiles: 0");
     monitorClose();
 }
+
+#ifndef _WIN32
+// A file held open is read many times through one handle: the quick modes
+// open it so that its reads leave its access time alone.  The access time
+// is set an hour back, before the file's last change, so that any read
+// through a handle without that would move it (a plain read checks that
+// this mount updates access times at all).
+TEST_F(ModesTest, TheQuickModesLeaveTheAccessTimeAlone) {
+    std::int16_t h = database();
+    const std::string file = dir.file("m.dat");
+    auto aged = [&] {
+        struct timespec times[2] = {{std::time(nullptr) - 3600, 0}, {0, UTIME_OMIT}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        return accessTime(file);
+    };
+    std::int64_t before = aged();
+    plat::FileHandle plain = plat::openExisting(dir.wfile("m.dat").c_str(), false, 1);
+    ASSERT_NE(plain, plat::kInvalidFile);
+    std::uint8_t byte = 0;
+    EXPECT_EQ(plat::readAt(plain, 0, &byte, 1), 1);
+    plat::closeFile(plain);
+    if (accessTime(file) == before) GTEST_SKIP() << "this mount does not update access times";
+
+    for (bool update : {false, true}) {
+        before = aged();
+        ASSERT_EQ(update ? znbeginquickupdate(h) : znbeginquickread(h), 0);
+        EXPECT_GE(fetchDataPage(fc(h), 3, -1), 0);  // a page read from the file
+        EXPECT_EQ(znendquick(h), 0);
+        EXPECT_EQ(accessTime(file), before) << (update ? "quick update" : "quick read");
+    }
+    EXPECT_EQ(znreleasefile(h), 0);
+}
+#endif
 
 // Sharing between processes: a child (this test program started again)
 // holds the file in one mode and says so in a file; the parent tries its own

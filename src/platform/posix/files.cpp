@@ -89,14 +89,25 @@ bool specialAt(const char* name) {
 // be null) receives the size of the file opened.  `plainBefore`: a plain
 // file was opened at the path before, and the query before the open is
 // skipped (the check of what was opened is not).  `id` (may be null)
-// receives its FileId.
+// receives its FileId.  `noAccessTime` as for openExisting: O_NOATIME is
+// allowed only to the file's owner (EPERM for anyone else), who then opens
+// it without.
 [[gnu::always_inline]] inline int openRegular(const char* name, int flags, std::int64_t* size = nullptr,
-                                              bool plainBefore = false, FileId* id = nullptr) {
+                                              bool plainBefore = false, FileId* id = nullptr,
+                                              bool noAccessTime = false) {
     if (!plainBefore && specialAt(name)) {
         errno = EINVAL;
         return -1;
     }
-    int fd = ::open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = -1;
+#ifdef O_NOATIME
+    if (noAccessTime) fd = ::open(name, flags | O_NOATIME, 0666);
+    if (fd < 0 && (!noAccessTime || errno == EPERM)) fd = ::open(name, flags, 0666);
+#else
+    (void)noAccessTime;
+    fd = ::open(name, flags, 0666);
+#endif
     if (fd < 0) return -1;
     std::int64_t bytes = 0;
     if (!regularFile(fd, &bytes, id)) {
@@ -114,9 +125,9 @@ bool specialAt(const char* name) {
 // Opens and locks once.  Returns the descriptor, or -1 with `retry` telling
 // whether another attempt could succeed (the file is held by someone else).
 [[gnu::always_inline]] inline int tryOpen(const char* path, bool update, bool* retry, std::int64_t* size,
-                                          bool plainBefore = false) {
+                                          bool plainBefore = false, bool noAccessTime = false) {
     *retry = false;
-    int fd = openRegular(path, update ? O_RDWR : O_RDONLY, size, plainBefore);
+    int fd = openRegular(path, update ? O_RDWR : O_RDONLY, size, plainBefore, nullptr, noAccessTime);
     if (fd < 0) {
         *retry = (errno == EACCES || errno == EBUSY || errno == ETXTBSY || errno == EINTR);
         return -1;
@@ -132,13 +143,14 @@ bool specialAt(const char* name) {
 
 }  // namespace
 
-FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int64_t* size, bool plainBefore) {
+FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int64_t* size, bool plainBefore,
+                        bool noAccessTime) {
     char name[kNarrowPathMax];
     if (!narrowPath(path, name, sizeof name)) return kInvalidFile;
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
     for (int i = 0; i < attempts; ++i) {
         bool retry = false;
-        int fd = tryOpen(name, update, &retry, size, plainBefore);
+        int fd = tryOpen(name, update, &retry, size, plainBefore, noAccessTime);
         if (fd >= 0) {
             if (update) ioObserve(IoEvent::Open, fd, path, 0, nullptr, 0);
             return fd;

@@ -82,7 +82,10 @@ private:
 
 }  // namespace
 
-FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int64_t* size, bool /*plainBefore*/) {
+// Windows has no flag for reads that leave the access time alone:
+// `noAccessTime` changes nothing.
+FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int64_t* size, bool /*plainBefore*/,
+                        bool /*noAccessTime*/) {
     if (!path) return kInvalidFile;
     if (faultHit(FaultPoint::Open)) return kInvalidFile;
     // A directory is refused with "access denied", as a file in use is:
