@@ -422,8 +422,8 @@ void dataFile(const std::uint8_t* data, std::size_t size) {
 //   u32 n, n bytes of the data file, the rest its journal
 // The first access recovers: the data file must then be as recoveryOf
 // says (or, where nothing could be read, as it was with the journal still
-// hot), and nothing after it (a walk, the check, the end of the holding)
-// may change it.
+// hot), and nothing after it (a walk, the check, the end of the holding,
+// the release) may change it.
 void hotJournal(const std::uint8_t* data, std::size_t size) {
     vv::clearDamageSite();
     Scratch& s = scratch();
@@ -463,6 +463,14 @@ void hotJournal(const std::uint8_t* data, std::size_t size) {
         }
         break;
     }
+    if (fh >= 0) {
+        walkDatabase(fh, size);
+        znendquick(fh);
+    }
+    // The file is read once it is no longer held: where opening a file has
+    // sharing modes (Windows), one held open for update refuses every other
+    // opening, this one's too.  So what the walk and the end of the holding
+    // did is in it as well, and must not differ from the recovery either.
     const std::vector<std::uint8_t> recovered = vvtest::readFile(s.hotNarrow);
     const bool stillHot = vv::hasHotJournal(s.hot.c_str());
     if (!expected.hot) {
@@ -472,13 +480,9 @@ void hotJournal(const std::uint8_t* data, std::size_t size) {
         // waits for the next opening.
         if (opened || recovered != file || !stillHot) __builtin_trap();
     }
-    if (fh >= 0) {
-        walkDatabase(fh, size);
-        znendquick(fh);
-        znreleasefile(fh);
-    }
+    if (fh >= 0) znreleasefile(fh);
     if (dict >= 0) ddz_releasedatabase(dict);
-    if (vvtest::readFile(s.hotNarrow) != recovered) __builtin_trap();  // changed by reading it
+    if (vvtest::readFile(s.hotNarrow) != recovered) __builtin_trap();  // changed by letting it go
 }
 
 void streamRead(const std::uint8_t* data, std::size_t size) {
