@@ -19,8 +19,9 @@ timeout=${VV_FUZZ_TIMEOUT:-10}
 fuzz_seed=${VV_FUZZ_SEED:-1}
 default_runs() {
   case "$1" in
-    data_file) echo 60000 ;;
+    data_file) echo 45000 ;;
     dictionary_load) echo 120000 ;;
+    hot_journal) echo 60000 ;;
     record_attributes) echo 900000 ;;
     stream_read) echo 400000 ;;
     *) echo -1 ;;

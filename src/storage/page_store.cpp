@@ -1002,6 +1002,7 @@ std::int64_t storedFileSize(FileControl* fc) {
 }
 
 void setStoreBudgetPages(std::int32_t pages) { gBudgetPages = pages > 0 ? pages : 0; }
+std::int32_t storeBudgetPages() { return gBudgetPages; }
 
 std::int16_t beginNewFileStore(FileControl* fc) {
     fc->commit.committedPageCount = 0;

@@ -122,6 +122,8 @@ std::int64_t storedFileSize(FileControl* fc);
 // Pages one transaction may hold before it spills (tests lower it; 0
 // restores the default).
 void setStoreBudgetPages(std::int32_t pages);
+// The budget set by setStoreBudgetPages: 0 for the default.
+std::int32_t storeBudgetPages();
 
 // A new file: its pages are written without a journal (there is nothing to
 // roll back to), and any journal left beside it by an earlier file of the

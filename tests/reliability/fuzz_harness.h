@@ -23,8 +23,14 @@ void recordAttributes(const std::uint8_t* data, std::size_t size);
 // A data file of these bytes, opened with the dictionary its header gives:
 // walked both ways per call and held open, each record's attributes and
 // attachment read, the structural check; then a save and a delete on it
-// and the check again.
+// and the check again; then a batch of quick update at a budget of a few
+// pages, and the check again.
 void dataFile(const std::uint8_t* data, std::size_t size);
+// A data file and a hot journal beside it, perhaps damaged, cut short or
+// another file's: recovered by the first access in one of four ways, then
+// walked and checked.  The data file must be rolled back exactly as the
+// journal says, or left as it is when the journal is no journal.
+void hotJournal(const std::uint8_t* data, std::size_t size);
 // A stream in memory read into a new database (znreadstreambuf), which is
 // then walked, checked and changed as a data file is.
 void streamRead(const std::uint8_t* data, std::size_t size);
@@ -60,6 +66,9 @@ private:
     std::int16_t file_;
     int headSize_;
 };
+
+// Deletes the first record of a file in key order, if it has one.
+void deleteFirstRecord(std::int16_t fh);
 
 struct Target {
     const char* name;  // also the directory of its seeds and regressions

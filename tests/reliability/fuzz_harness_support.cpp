@@ -7,13 +7,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "dictionary/dictionary.h"
 #include "engine/state.h"
 #include "engine/status.h"
 #include "platform/platform.h"
 #include "query/filter.h"
+#include "engine/config.h"
+#include "engine/le.h"
 #include "storage/check.h"
+#include "storage/journal.h"
+#include "storage/file_control.h"
+#include "storage/page_store.h"
 #include "support/list_recorder.h"
 #include "support/testkit.h"
 #include "vadevudez.h"
@@ -29,6 +35,8 @@ struct Scratch {
     std::wstring input = dir.wfile("input");
     std::wstring copy = dir.wfile("copy");
     std::string inputNarrow = dir.file("input");
+    std::wstring hot = dir.wfile("hot");
+    std::string hotNarrow = dir.file("hot");
 
     Scratch() {
         vv::plat::setNoticeSink(&discard, nullptr);
@@ -41,18 +49,20 @@ Scratch& scratch() {
     return s;
 }
 
-// Runs the structural check.  With VV_FUZZ_VERBOSE set (for an input run
-// again by hand) it tells what the check found and where the engine last
-// noticed damage, each with its place in the source.
-void checkAndShow(const char* stage, std::int16_t fh) {
+// Runs the structural check: true when it found the file sound.  With
+// VV_FUZZ_VERBOSE set (for an input run again by hand) it tells what the
+// check found and where the engine last noticed damage, each with its
+// place in the source.
+bool checkAndShow(const char* stage, std::int16_t fh) {
     static const bool verbose = std::getenv("VV_FUZZ_VERBOSE") != nullptr;
     std::string site;
     std::string violation = vv::checkDataFile(vv::lookupFile(fh), &site);
-    if (!verbose) return;
+    if (!verbose) return violation.empty();
     std::fprintf(stderr, "%s: check: %s%s%s%s\n", stage, violation.empty() ? "sound" : violation.c_str(),
                  site.empty() ? "" : " (", site.c_str(), site.empty() ? "" : ")");
     std::string engineSite = vv::damageSiteText();
     if (!engineSite.empty()) std::fprintf(stderr, "%s: the engine last saw damage at %s\n", stage, engineSite.c_str());
+    return violation.empty();
 }
 
 void writeInput(const std::uint8_t* data, std::size_t size) {
@@ -144,7 +154,7 @@ void copyAsWideText(std::int16_t fh, void* rec, std::int16_t id, std::int32_t ch
 // Walks a database in both directions, each record's attributes and
 // attachment with it, and runs the structural check.  Navigation must end:
 // no file holds more records than half its bytes.
-void walkDatabase(std::int16_t fh, std::size_t bytes) {
+bool walkDatabase(std::int16_t fh, std::size_t bytes) {
     const std::size_t bound = bytes / 2 + 2;
     std::size_t n = 0;
     for (void* r = znfirstrec(fh); r; r = znnextrec(fh, nullptr)) {
@@ -160,7 +170,7 @@ void walkDatabase(std::int16_t fh, std::size_t bytes) {
         if (++n > bound) __builtin_trap();
         znreleaserec(r);
     }
-    checkAndShow("walk", fh);
+    return checkAndShow("walk", fh);
 }
 
 // Changes a file that may be damaged: a new record saved, the first
@@ -172,6 +182,179 @@ void changeDatabase(std::int16_t fh) {
     zninsertatt(fh, &rec, 1200, &v, 1);
     znsaverec(fh, rec);
     znreleaserec(rec);
+    deleteFirstRecord(fh);
+    checkAndShow("change", fh);
+}
+
+// The page store's budget for a while, then the one before.
+struct BudgetScope {
+    std::int32_t before = vv::storeBudgetPages();
+    explicit BudgetScope(std::int32_t pages) { vv::setStoreBudgetPages(pages); }
+    ~BudgetScope() { vv::setStoreBudgetPages(before); }
+    BudgetScope(const BudgetScope&) = delete;
+    BudgetScope& operator=(const BudgetScope&) = delete;
+};
+
+// The sync setting for a while, then the one before.
+struct SyncScope {
+    vv::SyncMode before = vv::syncMode();
+    explicit SyncScope(vv::SyncMode m) { vv::setSyncMode(m); }
+    ~SyncScope() { vv::setSyncMode(before); }
+    SyncScope(const SyncScope&) = delete;
+    SyncScope& operator=(const SyncScope&) = delete;
+};
+
+// A record's key as zngetID gives it, as one string.
+std::string keyOf(std::int16_t fh, void* rec) {
+    char classId[ZN_MAX_CLASSID_LEN + 1] = {};
+    char objId[ZN_MAX_ID_LEN + 1] = {};
+    zngetID(fh, rec, classId, objId);
+    return std::string(classId, sizeof classId) + std::string(objId, sizeof objId);
+}
+
+std::vector<std::uint8_t> bytesOf(const void* rec) {
+    const auto* b = static_cast<const std::uint8_t*>(rec);
+    return std::vector<std::uint8_t>(b, b + (b[0] | b[1] << 8));
+}
+
+// One batch of quick update on a file that may be damaged, at a budget of
+// a few pages so that it evicts, spills through the journal and reads
+// ahead (with Sync=Off, for an input of even size, pages are evicted a few
+// at a time; with Normal the whole batch spills at once): new records (one long enough for an overflow chain), one
+// replaced, two deleted, a walk, the commit point and the check.  On a
+// file the check found sound, every call that succeeded must show after
+// the commit point: what was saved is found as saved, what was deleted is
+// gone.
+void quickUpdate(std::int16_t fh, std::size_t bytes) {
+    constexpr std::int32_t kBudgetPages = 8;
+    BudgetScope budget(kBudgetPages);
+    SyncScope sync(bytes % 2 ? vv::SyncMode::Normal : vv::SyncMode::Off);
+    const bool sound = checkAndShow("before quick update", fh);
+    if (znbeginquickupdate(fh) != 0) return;
+    // Each key with the record it must give after the commit point, or
+    // nothing when it must be gone.
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> expected;
+    bool allDone = true;
+    const bool numeric = zngetIDtype(fh) == ZN_KEYTYPE_NUMERIC;
+    const vv::FileControl* fc = vv::lookupFile(fh);
+    const std::int32_t longText = std::min<std::int32_t>(4 * (fc ? fc->pageSize : 512), 20000);
+    for (std::int32_t i = 0; i < 6; ++i) {
+        std::int32_t number = 1000001 + 7 * i;
+        char obj[8];
+        std::snprintf(obj, sizeof obj, "Q%d", static_cast<int>(i));
+        void* rec = zncreaterec(fh, i % 2 ? "QU" : "QV", numeric ? static_cast<const void*>(&number) : obj);
+        if (!rec) continue;
+        std::string text(i == 2 ? static_cast<std::size_t>(longText) : 3 + 5 * static_cast<std::size_t>(i),
+                         static_cast<char>('k' + i));
+        zninsertatt(fh, &rec, 1200, &number, 1);
+        zninsertatt(fh, &rec, 1500, text.data(), static_cast<std::int16_t>(text.size()));
+        if (rec && znsaverec(fh, rec) == 0) expected.emplace_back(keyOf(fh, rec), bytesOf(rec));
+        else allDone = false;
+        znreleaserec(rec);
+    }
+    // The first record replaced by a longer one.
+    if (void* first = znfirstrec(fh)) {
+        std::int32_t v = 77;
+        zninsertatt(fh, &first, 1200, &v, 1);
+        zninsertatt(fh, &first, 1500, "replaced in quick update", 24);
+        if (first && znsaverec(fh, first) == 0) expected.emplace_back(keyOf(fh, first), bytesOf(first));
+        else allDone = false;
+        znreleaserec(first);
+    }
+    // The second and the last record deleted.
+    std::vector<std::string> doomed;
+    if (void* r = znfirstrec(fh)) {
+        znreleaserec(r);
+        if (void* second = znnextrec(fh, nullptr)) {
+            doomed.push_back(keyOf(fh, second));
+            znreleaserec(second);
+        }
+    }
+    if (void* last = znlastrec(fh)) {
+        doomed.push_back(keyOf(fh, last));
+        znreleaserec(last);
+    }
+    for (const std::string& key : doomed) {
+        if (zndeleterec(fh, key.data(), key.data() + ZN_MAX_CLASSID_LEN + 1) == 0) expected.emplace_back(key, std::vector<std::uint8_t>{});
+        else allDone = false;
+    }
+    walkDatabase(fh, bytes + 128);
+    if (znendquick(fh) != 0) allDone = false;
+    const bool soundAfter = checkAndShow("quick update", fh);
+    if (!sound || !allDone) return;
+    if (!soundAfter) __builtin_trap();  // a sound file made unsound by valid calls
+    // The last expectation of each key holds in a walk of the file.  (Not
+    // asked of a search by the key: a damaged file may hold a key with a
+    // byte below 32, which ends an identifier given as text, so that no
+    // search can name it.)
+    std::map<std::string, std::vector<std::uint8_t>> stored;
+    std::size_t n = 0;
+    for (void* r = znfirstrec(fh); r; r = znnextrec(fh, nullptr)) {
+        if (++n > bytes / 2 + 64) __builtin_trap();  // navigation that never ends
+        stored[keyOf(fh, r)] = bytesOf(r);
+        znreleaserec(r);
+    }
+    std::map<std::string, std::vector<std::uint8_t>> last;
+    for (const auto& [key, rec] : expected) last[key] = rec;
+    for (const auto& [key, rec] : last) {
+        auto it = stored.find(key);
+        const bool right = rec.empty() ? it == stored.end() : it != stored.end() && it->second == rec;
+        if (!right && std::getenv("VV_FUZZ_VERBOSE"))
+            std::fprintf(stderr, "quick update: a record %s, %zu bytes expected, %zu found\n",
+                         rec.empty() ? "deleted" : "saved", rec.size(), it == stored.end() ? 0 : it->second.size());
+        if (!right) __builtin_trap();  // a saved record lost or changed, or a deleted one back
+    }
+}
+
+// What recovery must make of a data file and the journal beside it.  A
+// journal is hot when its size is even and at least a header's, and its
+// header is sound; its records go back in order up to the first that is
+// cut short, names a page at or past the original page count or fails its
+// checksum; then the header image, and the file is cut to the original
+// page count.  `hot` false: the data file must stay as it is.
+struct Recovery {
+    bool hot = false;
+    bool modelled = true;  // false: it would make a file too big to compare
+    std::vector<std::uint8_t> after;
+};
+
+Recovery recoveryOf(const std::vector<std::uint8_t>& file, const std::vector<std::uint8_t>& journal) {
+    constexpr std::size_t kModelledBytes = 16u << 20;
+    Recovery r;
+    r.after = file;
+    vv::JournalHeader h{};
+    if (vv::journalIdleBySize(static_cast<std::int64_t>(journal.size())) ||
+        !vv::decodeJournalHeader(journal.data(), &h))
+        return r;
+    r.hot = true;
+    const std::size_t pageSize = static_cast<std::size_t>(h.pageSize);
+    const std::size_t recordSize = pageSize + 8;
+    for (std::size_t at = vv::kJournalHeaderSize; at + recordSize <= journal.size(); at += recordSize) {
+        const std::uint8_t* p = journal.data() + at;
+        const std::uint32_t page = vv::getU32(p);
+        if (page >= static_cast<std::uint32_t>(h.originalPageCount) ||
+            vv::getU32(p + 4 + pageSize) != vv::journalChecksum(h.nonce, p, static_cast<std::int32_t>(4 + pageSize)))
+            break;
+        const std::size_t end = (page + 1) * pageSize;
+        if (end > kModelledBytes) {
+            r.modelled = false;
+            return r;
+        }
+        if (r.after.size() < end) r.after.resize(end, 0);
+        std::memcpy(r.after.data() + page * pageSize, p + 4, pageSize);
+    }
+    if (r.after.size() < vv::kJournalImageSize) r.after.resize(vv::kJournalImageSize, 0);
+    std::memcpy(r.after.data(), h.headerImage, vv::kJournalImageSize);
+    const std::size_t original = static_cast<std::size_t>(h.originalPageCount) * pageSize;
+    if (r.after.size() > original) r.after.resize(original);
+    return r;
+}
+
+const char* const kOperators[] = {">=", "<=", "<>", ">", "<", "=", "!", "", " >= ", "Y>", "Z<", "X=", "GT", nullptr};
+
+}  // namespace
+
+void deleteFirstRecord(std::int16_t fh) {
     if (void* first = znfirstrec(fh)) {
         char classId[ZN_MAX_CLASSID_LEN + 1] = {};
         std::uint8_t objId[ZN_MAX_ID_LEN + 1] = {};
@@ -179,12 +362,7 @@ void changeDatabase(std::int16_t fh) {
         zndeleterec(fh, classId, objId);
         znreleaserec(first);
     }
-    checkAndShow("change", fh);
 }
-
-const char* const kOperators[] = {">=", "<=", "<>", ">", "<", "=", "!", "", " >= ", "Y>", "Z<", "X=", "GT", nullptr};
-
-}  // namespace
 
 MemoryFile::MemoryFile(const Layout& l) {
     dict_ = ddz_createdatabase("FUZZ", 1024, l.keyType, l.keyOrder, l.classLen, l.objLen, 0);
@@ -232,7 +410,75 @@ void dataFile(const std::uint8_t* data, std::size_t size) {
         znendquick(fh);
     }
     changeDatabase(fh);
+    quickUpdate(fh, size);
     znreleasefile(fh);
+}
+
+// Input:
+//   u8 how: bits 0-1 the opening (0 from the file's header alone, then held
+//      for update; 1 held for update, 2 held for reading, 3 per call, each
+//      on a dictionary of layout bits 2-3 with pages of 512 bytes), bit 4
+//      Sync=Normal instead of Off
+//   u32 n, n bytes of the data file, the rest its journal
+// The first access recovers: the data file must then be as recoveryOf
+// says (or, where nothing could be read, as it was with the journal still
+// hot), and nothing after it (a walk, the check, the end of the holding)
+// may change it.
+void hotJournal(const std::uint8_t* data, std::size_t size) {
+    vv::clearDamageSite();
+    Scratch& s = scratch();
+    Reader in{data, size};
+    const std::uint8_t how = in.u8();
+    std::uint32_t n = in.u8();
+    n |= static_cast<std::uint32_t>(in.u8()) << 8;
+    n |= static_cast<std::uint32_t>(in.u8()) << 16;
+    n |= static_cast<std::uint32_t>(in.u8()) << 24;
+    const std::vector<std::uint8_t> file = in.bytes(n);
+    const std::vector<std::uint8_t> journal = in.bytes(in.left);
+    const Recovery expected = recoveryOf(file, journal);
+    if (!expected.modelled) return;
+    vvtest::writeFile(s.hotNarrow, file);
+    vvtest::writeFile(s.hotNarrow + "-journal", journal);
+
+    SyncScope sync(how & 0x10 ? vv::SyncMode::Normal : vv::SyncMode::Off);
+    const Layout& l = kLayouts[(how >> 2) & 3];
+    std::int16_t dict = -1, fh = -1;
+    bool opened = false;  // the file was read: recovery is done
+    switch (how & 3) {
+    case 0:
+        fh = znopendatabasew(nullptr, s.hot.c_str(), 0);
+        opened = fh >= 0;
+        if (opened) znbeginquickupdate(fh);
+        break;
+    default:
+        dict = ddz_createdatabase("HOT", 512, l.keyType, l.keyOrder, l.classLen, l.objLen, 0);
+        ddz_registerdatatype(dict, 1650, 16);
+        fh = ddz_initfilew(dict, s.hot.c_str(), 2);
+        if (fh < 0) break;
+        if ((how & 3) == 1) opened = znbeginquickupdate(fh) == 0;
+        else if ((how & 3) == 2) opened = znbeginquickread(fh) == 0;
+        else if (void* r = znfirstrec(fh)) {
+            opened = true;
+            znreleaserec(r);
+        }
+        break;
+    }
+    const std::vector<std::uint8_t> recovered = vvtest::readFile(s.hotNarrow);
+    const bool stillHot = vv::hasHotJournal(s.hot.c_str());
+    if (!expected.hot) {
+        if (recovered != file) __builtin_trap();  // no journal, yet the file changed
+    } else if (recovered != expected.after || stillHot) {
+        // Not rolled back: only where nothing was read, and the journal
+        // waits for the next opening.
+        if (opened || recovered != file || !stillHot) __builtin_trap();
+    }
+    if (fh >= 0) {
+        walkDatabase(fh, size);
+        znendquick(fh);
+        znreleasefile(fh);
+    }
+    if (dict >= 0) ddz_releasedatabase(dict);
+    if (vvtest::readFile(s.hotNarrow) != recovered) __builtin_trap();  // changed by reading it
 }
 
 void streamRead(const std::uint8_t* data, std::size_t size) {
@@ -328,6 +574,7 @@ const std::vector<Target>& targets() {
         {"record_attributes", &recordAttributes},
         {"data_file", &dataFile},
         {"stream_read", &streamRead},
+        {"hot_journal", &hotJournal},
     };
     return all;
 }

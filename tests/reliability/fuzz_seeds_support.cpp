@@ -8,6 +8,11 @@
 #include <map>
 
 #include "dictionary/ddz_bytes.h"
+#include "engine/config.h"
+#include "platform/fault.h"
+#include "platform/platform.h"
+#include "storage/journal.h"
+#include "storage/page_store.h"
 #include "reliability/fuzz_harness.h"
 #include "support/testkit.h"
 #include "vadevudez.h"
@@ -91,13 +96,14 @@ std::vector<Input> recordSeeds() {
     return all;
 }
 
-// A small database made by the engine on disk, 512-byte pages: records
+// A small database made by the engine on disk, 512-byte pages (or as
+// given): records
 // of several sizes (some bodies in overflow chains), attachments, and
 // deleted records whose pages went to the free list.  Gives the data file's
 // bytes and the stream of it.
-void sampleDatabase(const Layout& l, int records, Input* file, Input* stream) {
+void sampleDatabase(const Layout& l, int records, Input* file, Input* stream, std::int16_t pageSize = 512) {
     vvtest::TempDir dir;
-    std::int16_t dict = ddz_createdatabase("SEED", 512, l.keyType, l.keyOrder, l.classLen, l.objLen, 0);
+    std::int16_t dict = ddz_createdatabase("SEED", pageSize, l.keyType, l.keyOrder, l.classLen, l.objLen, 0);
     ddz_registerdatatype(dict, 1650, 16);
     std::int16_t fh = ddz_initfilew(dict, dir.wfile("seed.dat").c_str(), 2);
     zncreatefile(fh);
@@ -146,6 +152,104 @@ std::vector<Input> databaseSeeds(bool streams) {
     return streams ? streamsMade : files;
 }
 
+void appendU32(Input& in, std::size_t v) {
+    for (int i = 0; i < 4; ++i) in.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// An input of the hotJournal target.
+Input hotInput(std::uint8_t how, const Input& file, const Input& journal) {
+    Input in{how};
+    appendU32(in, file.size());
+    in.insert(in.end(), file.begin(), file.end());
+    in.insert(in.end(), journal.begin(), journal.end());
+    return in;
+}
+
+// A hot journal as a batch cut short by an I/O error leaves it: the
+// database of sampleDatabase changed (per call, or in one batch of quick
+// update at a budget of a few pages, so that it spills) with its n-th write
+// and every one after it failing; the data file and its journal as they
+// are then.  Gives false when the journal is not hot by then.
+bool cutShortBatch(int layout, bool quick, vv::SyncMode mode, int failAt, Input* file, Input* journal,
+                   std::int16_t pageSize = 512) {
+    const Layout& l = kLayouts[layout];
+    Input start, stream;
+    sampleDatabase(l, 24, &start, &stream, pageSize);
+    vvtest::TempDir dir;
+    vvtest::writeFile(dir.file("hot.dat"), start);
+    // The failed writes draw notices: none is of interest here.
+    vv::plat::setNoticeSink([](void*, const wchar_t*, const wchar_t*) {}, nullptr);
+    const vv::SyncMode syncBefore = vv::syncMode();
+    const std::int32_t budgetBefore = vv::storeBudgetPages();
+    vv::setSyncMode(mode);
+    if (quick) vv::setStoreBudgetPages(8);
+    std::int16_t fh = znopendatabasew(nullptr, dir.wfile("hot.dat").c_str(), 0);
+    if (fh >= 0) {
+        if (quick) znbeginquickupdate(fh);
+        vv::fault::arm(vv::plat::FaultPoint::Write, failAt, true);
+        // Every record of the file replaced by a longer one (so that the
+        // journal holds the originals of its pages), new records, some
+        // long enough for an overflow chain, and two of the file's deleted.
+        std::vector<void*> found;
+        for (void* r = znfirstrec(fh); r; r = znnextrec(fh, nullptr)) found.push_back(r);
+        for (void* r : found) {
+            const std::string text(40, 'r');
+            zninsertatt(fh, &r, 1500, text.data(), static_cast<std::int16_t>(text.size()));
+            znsaverec(fh, r);
+            znreleaserec(r);
+        }
+        for (int i = 0; i < (quick ? 40 : 12); ++i) {
+            char obj[16];
+            std::snprintf(obj, sizeof obj, "N%03d", i);
+            std::int32_t number = 5000 + i;
+            void* rec = zncreaterec(fh, "ART", l.keyType == ZN_KEYTYPE_NUMERIC ? static_cast<const void*>(&number) : obj);
+            std::string text(i % 4 == 0 ? 1500 : 20 + i, static_cast<char>('A' + i));
+            zninsertatt(fh, &rec, 1200, &number, 1);
+            zninsertatt(fh, &rec, 1500, text.data(), static_cast<std::int16_t>(text.size()));
+            znsaverec(fh, rec);
+            znreleaserec(rec);
+        }
+        deleteFirstRecord(fh);
+        deleteFirstRecord(fh);
+        if (quick) znendquick(fh);
+        *file = vvtest::readFile(dir.file("hot.dat"));
+        *journal = vvtest::readFile(dir.file("hot.dat-journal"));
+        vv::fault::disarm();
+        znreleasefile(fh);
+    }
+    vv::setSyncMode(syncBefore);
+    vv::setStoreBudgetPages(budgetBefore);
+    vv::JournalHeader h{};
+    return fh >= 0 && !vv::journalIdleBySize(static_cast<std::int64_t>(journal->size())) &&
+           vv::decodeJournalHeader(journal->data(), &h);
+}
+
+// Hot journals the engine left, each opened one of the target's four
+// ways; and two beside a file whose journal they are not: one of another
+// layout, one of another page size.
+std::vector<Input> hotJournalSeeds() {
+    std::vector<Input> all;
+    Input firstJournal;
+    int n = 0;
+    for (bool quick : {false, true})
+        for (int failAt : {2, 3, 5})
+            for (int layout = 0; layout < static_cast<int>(std::size(kLayouts)); layout += 1 + quick) {
+                Input file, journal;
+                const vv::SyncMode mode = n % 2 ? vv::SyncMode::Off : vv::SyncMode::Normal;
+                if (!cutShortBatch(layout, quick, mode, failAt, &file, &journal)) continue;
+                const auto how = static_cast<std::uint8_t>((n % 4) | layout << 2 | (mode == vv::SyncMode::Normal ? 0x10 : 0));
+                all.push_back(hotInput(how, file, journal));
+                if (firstJournal.empty()) firstJournal = journal;
+                ++n;
+            }
+    Input other, stream;
+    sampleDatabase(kLayouts[1], 12, &other, &stream);
+    if (!firstJournal.empty()) all.push_back(hotInput(1 << 2 | 1, other, firstJournal));
+    Input file, journal;
+    if (cutShortBatch(0, true, vv::SyncMode::Off, 3, &file, &journal, 1024)) all.push_back(hotInput(1, other, journal));
+    return all;
+}
+
 }  // namespace
 
 std::vector<Input> seeds(const std::string& target) {
@@ -154,6 +258,7 @@ std::vector<Input> seeds(const std::string& target) {
         {"record_attributes", &recordSeeds},
         {"data_file", [] { return databaseSeeds(false); }},
         {"stream_read", [] { return databaseSeeds(true); }},
+        {"hot_journal", &hotJournalSeeds},
     };
     auto it = makers.find(target);
     return it == makers.end() ? std::vector<Input>{} : it->second();
