@@ -41,6 +41,12 @@ enum class IoEvent : int { Open, Create, Write, Truncate, Sync, Delete, SyncDir,
 void ioObserve(IoEvent e, FileHandle f, const wchar_t* path, std::int64_t offset, const void* data,
                std::int64_t n);
 
+// Every opening of a data file calls beforeLock just before it takes the
+// sharing lock (on Windows, where the open takes it, just before the open):
+// the moment another process may still commit, so that a test can make one
+// commit there.  The shipped library's does nothing.
+void beforeLock();
+
 }  // namespace vv::plat
 
 // The test side, defined only in the test library.
@@ -63,6 +69,10 @@ void resetCounts();
 using IoObserver = void (*)(void* context, plat::IoEvent e, plat::FileHandle f, const wchar_t* path,
                             std::int64_t offset, const void* data, std::int64_t n);
 void setIoObserver(IoObserver observer, void* context);
+
+// Called by beforeLock while set (null: none), on the thread of the opening.
+using LockHook = void (*)(void* context);
+void setLockHook(LockHook hook, void* context);
 
 // The plan for one scope.
 class Scope {

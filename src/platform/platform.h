@@ -27,8 +27,9 @@ inline constexpr FileHandle kInvalidFile = -1;
 // Sharing holds between processes and between two opens in one process.
 // A file that does not exist, or is no plain file, fails at once without
 // retrying.  While retrying the platform's wait cursor is shown.  When
-// `size` is given it receives the file's size as opened, saving the query a
-// fileSize call would make.  `plainBefore`: the caller opened a plain file
+// `size` is given it receives the file's size as opened, once the share is
+// held (so that no commit of another opener can still grow it), saving the
+// query a fileSize call would make.  `plainBefore`: the caller opened a plain file
 // at this path before (a per-call opening, every call), so the query by name
 // that refuses anything else before opening it is skipped; what is opened
 // is still checked, and refused when it is no plain file.  `noAccessTime`:

@@ -20,6 +20,8 @@
 
 #include "engine/config.h"
 #include "engine/state.h"
+#include "engine/status.h"
+#include "platform/fault.h"
 #include "reliability/workload.h"
 #include "storage/check.h"
 #include "support/child_process.h"
@@ -263,5 +265,98 @@ TEST_P(ManyProcessTest, EverySuccessStaysAndNoProcessSeesBusy) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, ManyProcessTest, ::testing::Values(false, true),
                          [](const auto& mode) { return std::string(mode.param ? "QuickBursts" : "PerCall"); });
+
+// A per-call opening whose file another process grows and commits between
+// the moment the file is opened and the moment its sharing lock is taken.
+// The commit is over once the lock is had, so the opening must see the file
+// as that commit left it: its new header, its new size.  A size taken before
+// the lock is short of the pages the new header counts, and the sound file
+// would be reported damaged (-20).  The fault seam's lock hook runs a child
+// process to its end at that moment.
+
+constexpr int kGrowingSaves = 40;
+
+std::string grownKey(int k) { return "G" + std::to_string(100 + k); }
+
+std::int16_t saveVersion(std::int16_t fh, const std::string& key, int version) {
+    void* rec = zncreaterec(fh, "PROC", key.c_str());
+    std::int32_t v = version;
+    std::string text = vvrel::textOf(version);
+    zninsertatt(fh, &rec, vvrel::kVersionAtt, &v, 1);
+    zninsertatt(fh, &rec, vvrel::kTextAtt, text.data(), static_cast<std::int16_t>(text.size()));
+    std::int16_t rc = znsaverec(fh, rec);
+    znreleaserec(rec);
+    return rc;
+}
+
+// arg: the data file.  Saves records enough for the file to grow by pages,
+// each save a commit of its own.
+VVTEST_CHILD_ROLE(growingCommits) {
+    vv::plat::setNoticeSink(&discard, nullptr);
+    std::wstring path(arg.begin(), arg.end());
+    std::int16_t fh = znopendatabasew(nullptr, path.c_str(), 0);
+    if (fh < 0) return 2;
+    for (int k = 0; k < kGrowingSaves; ++k)
+        if (saveVersion(fh, grownKey(k), 5000 + k) != 0) return 3;
+    znreleasefile(fh);
+    return 0;
+}
+
+struct Race {
+    std::string file;
+    int runs = 0;
+    int exitCode = -1;
+};
+
+void commitOfAnother(void* context) {
+    auto* race = static_cast<Race*>(context);
+    if (race->runs++ > 0) return;
+    vvtest::ChildProcess child("growingCommits", race->file);
+    race->exitCode = child.started() ? child.wait() : -1;
+}
+
+// The file of ManyProcessTest; the parameter says whether the opening is
+// a save's (for update), else a find's (for reading).
+class OpeningRaceTest : public ManyProcessTest {};
+
+TEST_P(OpeningRaceTest, ACommitJustBeforeTheLockIsSeenWhole) {
+    const std::wstring path = dir.wfile("shared.vdz");
+    std::int16_t fh = znopendatabasew(nullptr, path.c_str(), 0);
+    ASSERT_GE(fh, 0);
+    ASSERT_EQ(saveVersion(fh, "A0001", 1), 0);
+    const std::int64_t before = vv::plat::fileSizeOf(path.c_str());
+
+    Race race{dir.file("shared.vdz")};
+    vv::clearDamageSite();
+    vv::fault::setLockHook(&commitOfAnother, &race);
+    if (GetParam()) {
+        EXPECT_EQ(saveVersion(fh, "A0002", 2), 0) << vv::damageSiteText();
+    } else {
+        void* rec = znfindrec(fh, "PROC", grownKey(kGrowingSaves - 1).c_str(), 0);
+        EXPECT_EQ(zngetlasterror(fh), 0) << vv::damageSiteText();
+        EXPECT_EQ(rec ? vvrel::versionOf(fh, rec) : 0, 5000 + kGrowingSaves - 1);
+        znreleaserec(rec);
+    }
+    vv::fault::setLockHook(nullptr, nullptr);
+    ASSERT_GE(race.runs, 1) << "no opening took a lock";
+    ASSERT_EQ(race.exitCode, 0) << "the other process's commits failed";
+    EXPECT_GT(vv::plat::fileSizeOf(path.c_str()), before + 2 * 1024) << "the other process did not grow the file";
+
+    EXPECT_EQ(vv::checkDataFile(vv::lookupFile(fh)), "");
+    for (int k = 0; k < kGrowingSaves; ++k) {
+        void* rec = znfindrec(fh, "PROC", grownKey(k).c_str(), 0);
+        EXPECT_EQ(rec ? vvrel::versionOf(fh, rec) : 0, 5000 + k) << grownKey(k);
+        znreleaserec(rec);
+    }
+    if (GetParam()) {
+        void* rec = znfindrec(fh, "PROC", "A0002", 0);
+        EXPECT_EQ(rec ? vvrel::versionOf(fh, rec) : 0, 2);
+        znreleaserec(rec);
+    }
+    znreleasefile(fh);
+}
+
+INSTANTIATE_TEST_SUITE_P(Openings, OpeningRaceTest, ::testing::Values(true, false),
+                         [](const auto& save) { return std::string(save.param ? "Save" : "Find"); });
 
 }  // namespace

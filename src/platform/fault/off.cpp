@@ -7,4 +7,6 @@ bool faultHit(FaultPoint) { return false; }
 
 void ioObserve(IoEvent, FileHandle, const wchar_t*, std::int64_t, const void*, std::int64_t) {}
 
+void beforeLock() {}
+
 }  // namespace vv::plat

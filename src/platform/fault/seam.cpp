@@ -20,14 +20,27 @@ Plan& plan() {
     return p;
 }
 
-struct Observer {
-    std::atomic<fault::IoObserver> fn{nullptr};
+// A function a test sets, with its context.
+template <class Fn>
+struct Hook {
+    std::atomic<Fn> fn{nullptr};
     std::atomic<void*> context{nullptr};
+
+    void set(Fn f, void* c) {
+        fn.store(nullptr);
+        context.store(c);
+        fn.store(f);
+    }
 };
 
-Observer& observer() {
-    static Observer o;
+Hook<fault::IoObserver>& observer() {
+    static Hook<fault::IoObserver> o;
     return o;
+}
+
+Hook<fault::LockHook>& lockHook() {
+    static Hook<fault::LockHook> h;
+    return h;
 }
 
 }  // namespace
@@ -47,16 +60,18 @@ bool plat::faultHit(FaultPoint p) {
 
 void plat::ioObserve(IoEvent e, FileHandle f, const wchar_t* path, std::int64_t offset, const void* data,
                      std::int64_t n) {
-    Observer& o = observer();
+    Hook<fault::IoObserver>& o = observer();
     if (fault::IoObserver fn = o.fn.load()) fn(o.context.load(), e, f, path, offset, data, n);
 }
 
-void fault::setIoObserver(IoObserver fn, void* context) {
-    Observer& o = observer();
-    o.fn.store(nullptr);
-    o.context.store(context);
-    o.fn.store(fn);
+void plat::beforeLock() {
+    Hook<fault::LockHook>& h = lockHook();
+    if (fault::LockHook fn = h.fn.load()) fn(h.context.load());
 }
+
+void fault::setLockHook(LockHook fn, void* context) { lockHook().set(fn, context); }
+
+void fault::setIoObserver(IoObserver fn, void* context) { observer().set(fn, context); }
 
 void fault::resetCounts() {
     for (auto& c : plan().calls) c.store(0);

@@ -91,10 +91,14 @@ bool specialAt(const char* name) {
 // skipped (the check of what was opened is not).  `id` (may be null)
 // receives its FileId.  `noAccessTime` as for openExisting: O_NOATIME is
 // allowed only to the file's owner (EPERM for anyone else), who then opens
-// it without.
+// it without.  `lock` (LOCK_SH or LOCK_EX, 0: none) is taken without
+// waiting before the size is asked for: until then another process may
+// still grow the file and commit a header that counts the new pages, and a
+// size from before would make that header look damaged.  When it is held
+// elsewhere the file is closed again and errno is EWOULDBLOCK.
 [[gnu::always_inline]] inline int openRegular(const char* name, int flags, std::int64_t* size = nullptr,
                                               bool plainBefore = false, FileId* id = nullptr,
-                                              bool noAccessTime = false) {
+                                              bool noAccessTime = false, int lock = 0) {
     if (!plainBefore && specialAt(name)) {
         errno = EINVAL;
         return -1;
@@ -109,6 +113,19 @@ bool specialAt(const char* name) {
     fd = ::open(name, flags, 0666);
 #endif
     if (fd < 0) return -1;
+    if (lock != 0) {
+        beforeLock();
+        int r;
+        do {
+            r = ::flock(fd, lock | LOCK_NB);
+        } while (r != 0 && errno == EINTR);
+        if (r != 0) {
+            const int e = errno;
+            ::close(fd);
+            errno = e;
+            return -1;
+        }
+    }
     std::int64_t bytes = 0;
     if (!regularFile(fd, &bytes, id)) {
         ::close(fd);
@@ -127,15 +144,10 @@ bool specialAt(const char* name) {
 [[gnu::always_inline]] inline int tryOpen(const char* path, bool update, bool* retry, std::int64_t* size,
                                           bool plainBefore = false, bool noAccessTime = false) {
     *retry = false;
-    int fd = openRegular(path, update ? O_RDWR : O_RDONLY, size, plainBefore, nullptr, noAccessTime);
+    int fd = openRegular(path, update ? O_RDWR : O_RDONLY, size, plainBefore, nullptr, noAccessTime,
+                         update ? LOCK_EX : LOCK_SH);
     if (fd < 0) {
-        *retry = (errno == EACCES || errno == EBUSY || errno == ETXTBSY || errno == EINTR);
-        return -1;
-    }
-    while (::flock(fd, (update ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        *retry = (errno == EWOULDBLOCK);
-        ::close(fd);
+        *retry = (errno == EACCES || errno == EBUSY || errno == ETXTBSY || errno == EINTR || errno == EWOULDBLOCK);
         return -1;
     }
     return fd;

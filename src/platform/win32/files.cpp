@@ -94,6 +94,7 @@ FileHandle openExisting(const wchar_t* path, bool update, int attempts, std::int
     if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY)) return kInvalidFile;
     WaitCursor cursor;
     for (int i = 0; i < attempts; ++i) {
+        beforeLock();
         HANDLE h = tryOpen(path, update);
         if (h != INVALID_HANDLE_VALUE) {
             if (size) *size = fileSize(fromHandle(h));
