@@ -709,6 +709,11 @@ const std::uint8_t* storedPage(const FileControl* fc, std::int32_t page) {
     return f ? f->image : nullptr;
 }
 
+bool storedColdPage(const FileControl* fc, std::int32_t page) {
+    const StoreFrame* f = findFrame(fc->commit.store, page);
+    return f && !f->ahead;
+}
+
 std::int16_t storePage(FileControl* fc, std::int32_t page, const std::uint8_t* image) {
     PageStore* s = ensureStore(fc);
     if (!s) return ZN_E_NO_MEMORY;
@@ -730,10 +735,9 @@ std::int16_t storePage(FileControl* fc, std::int32_t page, const std::uint8_t* i
     return makePending(fc, s, f);
 }
 
-std::uint8_t* shownPage(FileControl* fc, std::int32_t page, bool* cold) {
+std::uint8_t* shownPage(FileControl* fc, std::int32_t page) {
     StoreFrame* f = findFrame(fc->commit.store, page);
     if (!f) return nullptr;
-    if (cold) *cold = !f->ahead;
     if (f->ahead) f->ahead = false;
     else f->used = true;
     return f->image;

@@ -36,6 +36,10 @@ namespace vv {
 // holds none (read it from the file).
 const std::uint8_t* storedPage(const FileControl* fc, std::int32_t page);
 
+// Whether the store holds page `page` other than as a page just read ahead
+// and not looked up yet (whose lines are still in the processor's cache).
+bool storedColdPage(const FileControl* fc, std::int32_t page);
+
 // Takes a page image as the page's new content.  0, or -2 out of memory,
 // or the error of a spill (lastError is left to the caller).
 std::int16_t storePage(FileControl* fc, std::int32_t page, const std::uint8_t* image);
@@ -46,10 +50,7 @@ std::int16_t storePage(FileControl* fc, std::int32_t page, const std::uint8_t* i
 // the frame's buffer as its own, so what it shows stays as it is.
 //
 // The frame of page `page` for a slot to show, or null when there is none.
-// `cold` (may be null) gets whether the frame was held other than as a page
-// just read ahead and not looked up yet (whose lines are still in the
-// processor's cache).
-std::uint8_t* shownPage(FileControl* fc, std::int32_t page, bool* cold = nullptr);
+std::uint8_t* shownPage(FileControl* fc, std::int32_t page);
 // A new frame for a page not held, which the caller reads from the file
 // into it at once: kept so that it need not be read again while the file
 // stays open.  Null when the store is full of pages that must stay.

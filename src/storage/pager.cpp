@@ -91,26 +91,9 @@ bool validDataPage(const FileControl* fc, const CacheSlot& s) {
 // A search walks a page that is seldom in the CPU's cache: asking for all
 // of its lines at once lets their loads overlap, where the walk itself
 // (each entry's size leads to the next) would wait for them one by one.
-// Four lines a step: the loop's own count and test cost as much as the
-// requests.  (The compiler counts a request as no effect at all, and would
-// drop a loop of nothing else: the empty statements keep it.)
 void prefetchPage(const FileControl* fc, const std::uint8_t* b) {
-    const int size = fc->pageSize;
-    int at = 0;
-    for (; at + 256 <= size; at += 256) {
-        __builtin_prefetch(b + at);
-        __builtin_prefetch(b + at + 64);
-        __builtin_prefetch(b + at + 128);
-        __builtin_prefetch(b + at + 192);
-        asm volatile("");
-    }
-    for (; at < size; at += 64) {
-        __builtin_prefetch(b + at);
-        asm volatile("");
-    }
+    for (int at = 0; at < fc->pageSize; at += 64) __builtin_prefetch(b + at);
 }
-
-std::int16_t readIntoSlot(FileControl* fc, std::int16_t page, int slot, bool* cold);
 
 int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi, std::int16_t& next,
               bool (*valid)(const FileControl*, const CacheSlot&)) {
@@ -128,9 +111,8 @@ int fetchInto(FileControl* fc, std::int16_t page, int keep, int lo, int hi, std:
     // store) may have been out of it for long.  Only a data page is walked: a
     // root or index page is searched by halving, which reads few of its
     // lines, and so is a data page with a table of its entries.
-    bool cold = false;
-    if (writeBackSlot(fc, v) || readIntoSlot(fc, page, v, valid == validDataPage ? &cold : nullptr))
-        return fc->lastError;
+    const bool cold = valid == validDataPage && (fc->memory.active || storedColdPage(fc, page));
+    if (writeBackSlot(fc, v) || readPageIntoSlot(fc, page, v)) return fc->lastError;
     if (cold && slots[v].buffer != slots[v].own && !tableHolds(slots[v])) prefetchPage(fc, slots[v].buffer);
     if (!valid(fc, slots[v])) {
         emptySlot(slots[v]);
@@ -229,16 +211,6 @@ std::int16_t writeBackSlot(FileControl* fc, int slot) {
 }
 
 std::int16_t readPageIntoSlot(FileControl* fc, std::int16_t page, int slot) {
-    return readIntoSlot(fc, page, slot, nullptr);
-}
-
-namespace {
-
-// readPageIntoSlot; `cold` (may be null) gets whether the page was held in
-// memory before (a block of a file in memory, a frame of the store other
-// than one just read ahead), so that its lines may be out of the CPU's
-// cache.
-std::int16_t readIntoSlot(FileControl* fc, std::int16_t page, int slot, bool* cold) {
     if (fc->lastError) return fc->lastError;
     if (!inFile(fc, page)) return failDamaged(fc);
     CacheSlot* slots = slotsOf(fc);
@@ -258,8 +230,7 @@ std::int16_t readIntoSlot(FileControl* fc, std::int16_t page, int slot, bool* co
     if (fc->memory.active) {
         ok = page < fc->memory.count;
         if (ok) showInSlot(s, fc->memory.pages[page]);
-        if (cold) *cold = ok;
-    } else if (std::uint8_t* held = shownPage(fc, page, cold)) {
+    } else if (std::uint8_t* held = shownPage(fc, page)) {
         showInSlot(s, held);
         ok = true;
     } else if (fc->commit.heldOpen) {
@@ -287,8 +258,6 @@ std::int16_t readIntoSlot(FileControl* fc, std::int16_t page, int slot, bool* co
     s.dirty = 0;
     return 0;
 }
-
-}  // namespace
 
 void keepPageReadIntoSlot(FileControl* fc, std::int16_t page, int slot) {
     CacheSlot& s = slotsOf(fc)[slot];
