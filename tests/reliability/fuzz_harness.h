@@ -10,7 +10,24 @@
 #include <string>
 #include <vector>
 
+#include "engine/config.h"
+#include "storage/page_store.h"
+
 namespace vvfuzz {
+
+// An engine setting for a while (the harness's or a seed's run), then the
+// one before.
+template <class T, T (*Get)(), void (*Set)(T)>
+struct SettingScope {
+    T before = Get();
+    explicit SettingScope(T value) { Set(value); }
+    ~SettingScope() { Set(before); }
+    SettingScope(const SettingScope&) = delete;
+    SettingScope& operator=(const SettingScope&) = delete;
+};
+// The page store's budget in pages, and the sync setting.
+using BudgetScope = SettingScope<std::int32_t, &vv::storeBudgetPages, &vv::setStoreBudgetPages>;
+using SyncScope = SettingScope<vv::SyncMode, &vv::syncMode, &vv::setSyncMode>;
 
 using Run = void (*)(const std::uint8_t* data, std::size_t size);
 

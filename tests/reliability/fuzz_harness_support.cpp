@@ -186,24 +186,6 @@ void changeDatabase(std::int16_t fh) {
     checkAndShow("change", fh);
 }
 
-// The page store's budget for a while, then the one before.
-struct BudgetScope {
-    std::int32_t before = vv::storeBudgetPages();
-    explicit BudgetScope(std::int32_t pages) { vv::setStoreBudgetPages(pages); }
-    ~BudgetScope() { vv::setStoreBudgetPages(before); }
-    BudgetScope(const BudgetScope&) = delete;
-    BudgetScope& operator=(const BudgetScope&) = delete;
-};
-
-// The sync setting for a while, then the one before.
-struct SyncScope {
-    vv::SyncMode before = vv::syncMode();
-    explicit SyncScope(vv::SyncMode m) { vv::setSyncMode(m); }
-    ~SyncScope() { vv::setSyncMode(before); }
-    SyncScope(const SyncScope&) = delete;
-    SyncScope& operator=(const SyncScope&) = delete;
-};
-
 // A record's key as zngetID gives it, as one string.
 std::string keyOf(std::int16_t fh, void* rec) {
     char classId[ZN_MAX_CLASSID_LEN + 1] = {};

@@ -179,10 +179,8 @@ bool cutShortBatch(int layout, bool quick, vv::SyncMode mode, int failAt, Input*
     vvtest::writeFile(dir.file("hot.dat"), start);
     // The failed writes draw notices: none is of interest here.
     vv::plat::setNoticeSink([](void*, const wchar_t*, const wchar_t*) {}, nullptr);
-    const vv::SyncMode syncBefore = vv::syncMode();
-    const std::int32_t budgetBefore = vv::storeBudgetPages();
-    vv::setSyncMode(mode);
-    if (quick) vv::setStoreBudgetPages(8);
+    SyncScope sync(mode);
+    BudgetScope budget(quick ? 8 : vv::storeBudgetPages());
     std::int16_t fh = znopendatabasew(nullptr, dir.wfile("hot.dat").c_str(), 0);
     if (fh >= 0) {
         if (quick) znbeginquickupdate(fh);
@@ -217,8 +215,6 @@ bool cutShortBatch(int layout, bool quick, vv::SyncMode mode, int failAt, Input*
         vv::fault::disarm();
         znreleasefile(fh);
     }
-    vv::setSyncMode(syncBefore);
-    vv::setStoreBudgetPages(budgetBefore);
     vv::JournalHeader h{};
     return fh >= 0 && !vv::journalIdleBySize(static_cast<std::int64_t>(journal->size())) &&
            vv::decodeJournalHeader(journal->data(), &h);
